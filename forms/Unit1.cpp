@@ -1,0 +1,1 @@
+// Stored layout of the main window.

@@ -1,0 +1,1 @@
+// Datasets, fields and data sources.

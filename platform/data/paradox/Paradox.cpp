@@ -1,0 +1,1 @@
+// Paradox table files: reader and writer.

@@ -1,0 +1,51 @@
+#pragma once
+// Conversions and environment helpers of the run-time library.
+#include <cstdint>
+#include <string>
+
+struct TFormatSettings {
+    char DecimalSeparator = '.';
+    // The user's locale (LC_NUMERIC after setlocale(LC_ALL, "")).
+    static TFormatSettings FromLocale();
+};
+
+// Process-wide format settings; initialised from the user's locale on first use.
+TFormatSettings& FormatSettings();
+
+// Reads a whole text as a signed 32-bit number: leading spaces skipped, an optional
+// sign with decimal digits, or one of $ x X 0x 0X with at most eight significant hex
+// digits taken as a 32-bit pattern; nothing may follow. Otherwise EConvertError
+// "'%s' is not a valid integer value".
+int32_t StrToInt(const std::string& text);
+std::string IntToStr(int64_t value);
+
+// General format, up to 15 significant digits, shortest form ("0.37", "1", "-0.2", "1E-5").
+std::string FloatToStr(long double value, const TFormatSettings& fs = FormatSettings());
+
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
+// ffFixed with the given precision (significant digits) and digits (decimals): the
+// decision is taken on the 18-significant-digit decimal expansion, halves away from
+// zero; values that reach 10^precision in magnitude fall back to ffGeneral/E notation.
+std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs = FormatSettings());
+
+// Nearest whole number, a half going to the even neighbour.
+int64_t RoundToEven(long double value);
+
+// The process's current directory; ends in a separator only at the root.
+std::string GetCurrentDir();
+
+// Maps a path joined with backslashes ("dir\data.db", "dir\help\x.doc") to the native
+// form: every backslash becomes '/'. A doubled separator stays doubled (POSIX accepts it).
+std::string NativePath(const std::string& path);
+
+// The platform's default application title: the executable's file name without folder,
+// cut before its first '.', every character after the first in lower case (UTF-8 aware).
+std::string ApplicationTitleFromExe(const std::string& exePath);
+
+// The error box's text: a '.' is appended when the message is not empty and its last
+// character's code is greater than that of '.'.
+std::string ErrorBoxText(const std::string& message);
+
+// printf-like substitution of the first "%s" (the Parts' message templates).
+std::string FormatMessage(const std::string& templ, const std::string& arg);
