@@ -1,11 +1,19 @@
-#include <QApplication>
-#include <QWidget>
+// Start-up: the application object, the main window, the hidden profile window,
+// then the message loop; the windows are destroyed last created first.
+#include "src/Unit1.h"
+#include "src/Unit3.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QString::fromUtf8("Оценка СЗИ"));
-    w.resize(599, 323);
-    w.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    Application->Initialize();
+    try {
+        Application->CreateForm(Form1);
+        Application->CreateForm(Profil_Form);
+    } catch (const std::exception& e) {
+        Application->ShowFatal(e);
+        return 1;
+    }
+    Application->Run();
+    app.DestroyComponents();
+    return 0;
 }

@@ -31,3 +31,5 @@ QV_EXCEPTION_CLASS(EDatabaseError, Exception);
 QV_EXCEPTION_CLASS(EDBEngineError, EDatabaseError);
 QV_EXCEPTION_CLASS(EInvalidOperation, Exception);
 QV_EXCEPTION_CLASS(EOutOfResources, Exception);
+QV_EXCEPTION_CLASS(EInvalidOp, Exception);
+QV_EXCEPTION_CLASS(EInOutError, Exception);

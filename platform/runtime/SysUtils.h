@@ -5,6 +5,7 @@
 
 struct TFormatSettings {
     char DecimalSeparator = '.';
+    char ThousandSeparator = '\0';  // used by ffNumber only; '\0' writes none
     // The user's locale (LC_NUMERIC after setlocale(LC_ALL, "")).
     static TFormatSettings FromLocale();
 };
@@ -17,6 +18,8 @@ TFormatSettings& FormatSettings();
 // digits taken as a 32-bit pattern; nothing may follow. Otherwise EConvertError
 // "'%s' is not a valid integer value".
 int32_t StrToInt(const std::string& text);
+// The same reading without the exception: false when the text is no whole number.
+bool TryStrToInt(const std::string& text, int32_t& value);
 std::string IntToStr(int64_t value);
 
 // General format, up to 15 significant digits, shortest form ("0.37", "1", "-0.2", "1E-5").
@@ -29,10 +32,12 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs = FormatSettings());
 
-// Nearest whole number, a half going to the even neighbour.
+// Nearest whole number, a half going to the even neighbour. NaN, infinities and
+// values beyond the 64-bit range raise EInvalidOp.
 int64_t RoundToEven(long double value);
 
-// The process's current directory; ends in a separator only at the root.
+// The process's current directory; ends in a separator only at the root. Raises
+// EInOutError when the directory cannot be read (removed while we stand in it).
 std::string GetCurrentDir();
 
 // Maps a path joined with backslashes ("dir\data.db", "dir\help\x.doc") to the native

@@ -1,0 +1,3 @@
+#include "src/Unit2.h"
+
+void TKoefForm::LoadLayout() {}

@@ -1,0 +1,3 @@
+#include "src/Unit3.h"
+
+void TProfil_Form::LoadLayout() {}

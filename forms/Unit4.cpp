@@ -1,0 +1,3 @@
+#include "src/Unit4.h"
+
+void TForm4::LoadLayout() {}

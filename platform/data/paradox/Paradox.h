@@ -1,0 +1,206 @@
+#pragma once
+// Paradox table files (.db) with their memo blobs (.mb): read, update in place, delete,
+// append, create. Levels 3 to 7 are read; 4, 5 and 7 are written. Unkeyed tables only
+// are changed (file type 2); keyed ones are read.
+//
+// Layout in brief (all header and block numbers little-endian, field values big-endian
+// with the top bit flipped so that all-zero bytes mean NULL):
+//   header (headerSize bytes): counts, block numbers, field descriptors, names
+//   block n at headerSize + (n-1)*blockSize: u16 next, u16 prev, s16 addDataSize,
+//     then (addDataSize / recordSize + 1) records back to back
+//   memo field: leader bytes, u32 offset|index into the .mb, u32 length, u16 mod number
+//
+// Every failure throws EDBEngineError whose message names the file. A file that fails
+// its checks is never written.
+//
+// Creating a table for the sample data (the whole write API):
+//   paradox::CreateTable("vopros.db", {paradox::Short("A"), paradox::Short("B"),
+//                         paradox::Short("C"), paradox::Memo("Vop", 20)}, 1251, 7);
+//   auto t = paradox::Table::Open("vopros.db", true);
+//   t->Append({int64_t(1), int64_t(1), int64_t(1), std::string("Кто отвечает?")});
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/runtime/Exceptions.h"
+
+namespace paradox {
+
+// Null, whole number (Short, Long, AutoInc, Date as day number with 0001-01-01 = 1,
+// Time as milliseconds of the day), real (Number, Currency, Timestamp in milliseconds),
+// text (Alpha, Memo; UTF-8) or logical. The same variant as the datasets' TVariant.
+using Value = std::variant<std::monostate, int64_t, double, std::string, bool>;
+
+enum class FieldType : uint8_t {
+    Alpha = 0x01, Date = 0x02, Short = 0x03, Long = 0x04, Currency = 0x05, Number = 0x06,
+    Logical = 0x09, Memo = 0x0C, Blob = 0x0D, FmtMemo = 0x0E, Ole = 0x0F, Graphic = 0x10,
+    Time = 0x14, Timestamp = 0x15, AutoInc = 0x16, Bcd = 0x17, Bytes = 0x18
+};
+
+struct FieldDef {
+    std::string name;   // UTF-8
+    FieldType type;
+    int size;           // the header's size byte: Alpha length, Memo leader + 10, else fixed
+};
+
+inline FieldDef Alpha(std::string name, int length) { return {std::move(name), FieldType::Alpha, length}; }
+inline FieldDef Number(std::string name) { return {std::move(name), FieldType::Number, 8}; }
+inline FieldDef Short(std::string name) { return {std::move(name), FieldType::Short, 2}; }
+inline FieldDef Long(std::string name) { return {std::move(name), FieldType::Long, 4}; }
+inline FieldDef Memo(std::string name, int leader) { return {std::move(name), FieldType::Memo, leader + 10}; }
+
+struct Field : FieldDef {
+    int offset = 0;       // in the record
+    int RecordBytes() const { return type == FieldType::Bcd ? 17 : size; }
+    bool IsBlob() const;  // Memo, Blob, FmtMemo, Ole, Graphic
+};
+
+// What the header says, after its checks.
+struct Layout {
+    int recordSize = 0;
+    int headerSize = 0;
+    int fileType = 0;
+    int blockSize = 0;
+    int version = 0;          // byte 0x39
+    uint32_t numRecords = 0;
+    int usedBlocks = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0;
+    uint32_t autoInc = 0;
+    int codePage = 1251;
+    std::vector<Field> fields;
+    bool HasBlobs() const;
+    int Capacity() const { return (blockSize - 6) / recordSize; }
+    int64_t BlockOffset(int block) const { return headerSize + int64_t(block - 1) * blockSize; }
+};
+
+struct RecordPos {
+    int block;  // from 1
+    int slot;   // from 0 within the block
+};
+
+// Reads a .db file held in memory: checks the header and the block chain and gives the
+// live records' places in row order. `name` names the file in messages.
+Layout ParseHeader(const uint8_t* data, size_t size, const std::string& name);
+std::vector<RecordPos> WalkChain(const Layout& layout, const uint8_t* data, size_t size,
+                                 const std::string& name);
+inline int64_t RecordOffset(const Layout& l, RecordPos p) {
+    return l.BlockOffset(p.block) + 6 + int64_t(p.slot) * l.recordSize;
+}
+
+// Field values of one record (memo fields give their leader only; see ReadBlob).
+Value DecodeField(const Field& f, const uint8_t* record, int codePage);
+// Writes `v` into the field's bytes (not for blob fields). Text is converted and cut
+// to the field; a whole number out of the type's range or a non-finite real throws.
+void EncodeField(const Field& f, const Value& v, uint8_t* record, int codePage,
+                 const std::string& name);
+
+struct BlobRef {
+    uint32_t offsetIndex = 0;
+    uint32_t length = 0;
+    uint16_t mod = 0;
+};
+BlobRef ReadBlobRef(const Field& f, const uint8_t* record);
+
+// Random access to the bytes of a file; tests and the fuzzer use memory.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual uint64_t Size() const = 0;
+    // Reads exactly n bytes at off or throws naming the file.
+    virtual void ReadAt(uint64_t off, uint8_t* buf, size_t n) const = 0;
+    virtual const std::string& Name() const = 0;
+};
+class MemorySource : public Source {
+public:
+    MemorySource(const uint8_t* data, size_t size, std::string name)
+        : data_(data), size_(size), name_(std::move(name)) {}
+    uint64_t Size() const override { return size_; }
+    void ReadAt(uint64_t off, uint8_t* buf, size_t n) const override;
+    const std::string& Name() const override { return name_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    std::string name_;
+};
+
+// The raw bytes of a blob held in the .mb (ref.length > leader); throws naming the .mb
+// when the pointer lies outside it or the blob's block does not describe it.
+std::string ReadBlob(const Source& mb, const BlobRef& ref);
+
+// Decodes every row of a table held in memory (memos fetched from `mb`, which may be
+// null when the table has no blob field that needs it). For the fuzzer and checks.
+std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, const Source* mb,
+                                            const std::string& name);
+
+// The companion .mb of a .db path, found case-insensitively; "" when there is none.
+std::string FindMemoFile(const std::string& dbPath);
+
+// Writes a new, empty table (and its .mb when it has a memo field), replacing files of
+// those names. codePage 1251, 866, 1252 or 437; level 4, 5 or 7.
+void CreateTable(const std::string& path, const std::vector<FieldDef>& fields,
+                 int codePage = 1251, int level = 7, int blockSizeKiB = 2);
+
+// An open table file. Rows are held in memory as raw records; Reload re-reads them.
+class Table {
+public:
+    // wantWrite: open for reading and writing when the files allow it (see Writable).
+    static std::unique_ptr<Table> Open(const std::string& path, bool wantWrite);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Open for writing: both files open read-write and carry a write permission bit
+    // (so a 0444 file counts as read-only also for root).
+    bool Writable() const { return writable_; }
+    const Layout& GetLayout() const { return layout_; }
+    const std::vector<Field>& Fields() const { return layout_.fields; }
+
+    // Re-reads the file; on failure the table keeps its previous rows and throws.
+    void Reload();
+    int RecordCount() const { return int(pos_.size()); }
+    const uint8_t* RawRecord(int row) const { return raw_.data() + size_t(row) * layout_.recordSize; }
+    Value Get(int row, int field) const;
+    std::vector<Value> GetRow(int row) const;
+
+    // Record lock seen by other processes (open-file-description lock on the record's
+    // bytes). TryLock gives false when another holder has it.
+    bool TryLock(int row);
+    void Unlock();
+    bool HoldsLock() const { return lockLen_ != 0; }
+    // Reads one record again from the file into the held rows.
+    void RereadRecord(int row);
+    // Writes the given fields of one record (memos into the .mb first); the other bytes
+    // of the record stay as last read.
+    void Update(int row, const std::vector<std::pair<int, Value>>& changes);
+    void Delete(int row);
+    void Append(const std::vector<Value>& values);
+
+private:
+    Table() = default;
+    void RequireWritable() const;
+    void ReadWholeFile(std::vector<uint8_t>& buf) const;
+    std::string WriteBlob(const Field& f, const std::string& bytes, uint8_t* fieldBytes);
+    void ReleaseBlob(const BlobRef& ref);
+    void OpenMemo();
+    void PWrite(int fd, const void* p, size_t n, int64_t off, const std::string& name) const;
+    void LockStructure(bool on);
+
+    std::string path_;
+    std::string mbPath_;
+    int fd_ = -1;
+    int mbFd_ = -1;
+    bool writable_ = false;
+    Layout layout_;
+    std::vector<uint8_t> header_;      // header bytes as last read
+    std::vector<uint8_t> file_;        // read buffer, kept to avoid reallocation
+    std::vector<RecordPos> pos_;
+    std::vector<uint8_t> raw_;         // RecordCount() records back to back
+    int64_t lockOff_ = 0;
+    int64_t lockLen_ = 0;
+};
+
+}  // namespace paradox

@@ -1,0 +1,104 @@
+// The connection: an in-memory SQLite database locked down so that a statement can
+// reach nothing but the Paradox tables of its directory.
+#include "platform/data/sql/Connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "platform/data/sql/ParadoxModule.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace qvsql {
+namespace {
+
+// Each try attaches one more table; a statement naming more tables than this fails.
+constexpr int kMaxAttaches = 16;
+
+constexpr char kNoSuchTable[] = "no such table: ";
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& databaseName) {
+    std::string dir = databaseName;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir.empty() ? "." : dir;
+}
+
+Connection::Connection(std::string directory) : directory_(std::move(directory)) {
+    const int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw EDBEngineError(message);
+    }
+    // Statements are built by the program, but lock the door anyway: no schema
+    // tricks, no extensions, no other database files.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    if (RegisterParadoxModule(db_, directory_) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw EDBEngineError(message);
+    }
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+std::string Connection::LastError() const { return sqlite3_errmsg(db_); }
+
+void Connection::Attach(const std::string& name, const std::string& fileName) {
+    char* sql = sqlite3_mprintf("CREATE VIRTUAL TABLE temp.\"%w\" USING paradox(%Q)", name.c_str(), fileName.c_str());
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    sqlite3_free(sql);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw EDBEngineError(message);
+    }
+    attached_.insert(LowerAscii(name));
+}
+
+sqlite3_stmt* Connection::Prepare(const std::string& text) {
+    for (int attempt = 0;; ++attempt) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+        if (rc == SQLITE_OK) {
+            if (!stmt) throw EDBEngineError("the statement text holds no statement");
+            // A second statement after the first would silently not run: refuse it.
+            sqlite3_stmt* next = nullptr;
+            const char* end = text.c_str() + text.size();
+            if (tail && tail < end) {
+                const int tailRc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr);
+                if (tailRc != SQLITE_OK || next) {
+                    sqlite3_finalize(next);
+                    sqlite3_finalize(stmt);
+                    throw EDBEngineError("the statement text holds more than one statement");
+                }
+            }
+            return stmt;
+        }
+        const std::string message = sqlite3_errmsg(db_);
+        if (message.rfind(kNoSuchTable, 0) != 0 || attempt >= kMaxAttaches) throw EDBEngineError(message);
+        const std::string name = message.substr(sizeof(kNoSuchTable) - 1);
+        if (attached_.count(LowerAscii(name))) throw EDBEngineError(message);
+        const std::string fileName = FindParadoxFile(directory_, name);
+        if (fileName.empty())
+            throw EDBEngineError(message + " (no Paradox table " + name + ".db in " + directory_ + ")");
+        Attach(name, fileName);
+    }
+}
+
+}  // namespace qvsql

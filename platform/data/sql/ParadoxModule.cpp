@@ -1,0 +1,644 @@
+/*
+** paradox: an SQLite virtual-table module over the Paradox tables of one directory.
+**
+** Usage:
+**
+**     qvsql::RegisterParadoxModule(db, "/home/user/work");
+**     CREATE VIRTUAL TABLE temp.vopros USING paradox('vopros.db');
+**     SELECT * FROM vopros WHERE A=3 AND B=4 AND C=3;
+**     UPDATE vopros SET Vop = :Vop WHERE A = :OLD_A AND B = :OLD_B AND C = :OLD_C;
+**
+** The connection layer (Connection.cpp) creates such a table for each name that a
+** statement uses and SQLite does not know; FindParadoxFile() finds its file.
+**
+** Argument: one plain file name of the module's directory, as an SQL string. A name
+** with '/', '\' or ".." is refused, so no statement reaches a file elsewhere.
+**
+** Columns: the file's fields in their order, under their names, declared with
+** these types so that sqlite3_column_decltype() gives the caller the field type:
+**     Alpha     CHAR(n)          Short      SMALLINT        Long    INTEGER
+**     AutoInc   AUTOINC INTEGER  Number     DOUBLE          Money   CURRENCY DOUBLE
+**     Logical   BOOLEAN          Date       DATE            Time    TIME
+**     Timestamp TIMESTAMP        Memo       MEMO TEXT       others  BLOB
+** The rowid is the record's position in the file, counted from 0.
+**
+** Reading: the table is read whole through TTable and kept. Each scan re-reads it
+** when the .db or the .mb changed since (inode, size, times), and also when the last
+** read came so soon after a change of the file that a later change could carry the
+** same timestamps (the file system's clock is coarse); so a scan always sees rows
+** that other cursors or programs have written.
+**
+** Constraints: equality on a numeric column (A=3) narrows the scan in xFilter.
+** SQLite still tests every constraint itself (omit is left 0), so a constraint
+** value of another type (text, blob) never loses a row: it only narrows nothing.
+**
+** Writing: UPDATE writes the changed Alpha, Short, Long, Number and Memo fields of
+** each row through TTable at once (row lock, record in place, memo text into the
+** .mb). There are no transactions: a statement that fails keeps the rows written
+** before the failure. INSERT and DELETE are refused, and so is a change of a field
+** of another type.
+**
+** Errors: every failure puts a message naming the table (and the field) into the
+** statement's error.
+*/
+#include "platform/data/sql/ParadoxModule.h"
+
+#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace qvsql {
+namespace {
+
+// A read is trusted for later scans only when it came at least this long after the
+// file's last change; below that, a change in the same clock tick could go unseen.
+// Two seconds covers the coarsest common file-system clocks (FAT).
+constexpr long long kSettleNs = 2'000'000'000LL;
+
+// A re-read that sees the file change under it is repeated this often at most.
+constexpr int kReadAttempts = 3;
+
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
+
+FileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    FileStamp s;
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = Ns(st.st_mtim);
+    s.ctimeNs = Ns(st.st_ctim);
+    return s;
+}
+
+long long NowNs() {
+    timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return Ns(t);
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// The entry of directory whose name equals wanted without regard to ASCII case;
+// an exact match wins, else the first in byte order, so the choice is stable.
+std::string FindEntryNoCase(const std::string& directory, const std::string& wanted) {
+    DIR* d = ::opendir(directory.c_str());
+    if (!d) return {};
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        std::string entry = e->d_name;
+        if (EqualsNoCase(entry, wanted)) found.push_back(entry);
+    }
+    ::closedir(d);
+    if (found.empty()) return {};
+    if (std::find(found.begin(), found.end(), wanted) != found.end()) return wanted;
+    std::sort(found.begin(), found.end());
+    for (const std::string& f : found) {
+        struct stat st {};
+        if (::stat((directory + "/" + f).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return f;
+    }
+    return {};
+}
+
+bool IsNumeric(TFieldType t) {
+    switch (t) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsWritable(TFieldType t) {
+    switch (t) {
+    case TFieldType::ftString:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftFloat:
+    case TFieldType::ftMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+std::string Dequote(const std::string& s) {
+    if (s.size() < 2 || (s.front() != '\'' && s.front() != '"') || s.back() != s.front()) return s;
+    const char q = s.front();
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+        out += s[i];
+        if (s[i] == q && s[i + 1] == q) ++i;
+    }
+    return out;
+}
+
+struct Module {
+    std::string directory;
+};
+
+struct Vtab {
+    sqlite3_vtab base {};  // first: SQLite sees only this
+    std::string tableName;  // as the statement named it, for messages
+    std::string dbPath;
+    std::string mbPath;
+    TTable table;
+    std::vector<TFieldType> types;
+    FileStamp dbStamp;
+    FileStamp mbStamp;
+    bool trusted = false;  // the stamps alone tell whether the kept rows are current
+};
+
+struct EqConstraint {
+    int column;
+    bool isInt;
+    sqlite3_int64 i;
+    double d;
+};
+
+struct Cursor {
+    sqlite3_vtab_cursor base {};
+    int row = 0;
+    bool none = false;  // a constraint that no row can meet (= NULL)
+    std::vector<EqConstraint> eq;
+};
+
+Vtab* AsVtab(sqlite3_vtab* p) { return reinterpret_cast<Vtab*>(p); }
+Cursor* AsCursor(sqlite3_vtab_cursor* p) { return reinterpret_cast<Cursor*>(p); }
+
+void SetError(sqlite3_vtab* vtab, const std::string& message) {
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+}
+
+// Re-reads the rows unless the kept ones are known to be current.
+bool EnsureCurrent(Vtab* v) {
+    FileStamp db = StampOf(v->dbPath);
+    FileStamp mb = StampOf(v->mbPath);
+    if (v->trusted && db == v->dbStamp && mb == v->mbStamp) return true;
+    if (!db.exists) {
+        SetError(&v->base, v->tableName + ": cannot read " + v->dbPath + ": " + std::strerror(errno));
+        return false;
+    }
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const long long started = NowNs();
+        try {
+            v->table.Refresh();
+        } catch (const Exception& e) {
+            SetError(&v->base, v->tableName + ": " + e.Message());
+            return false;
+        }
+        FileStamp dbAfter = StampOf(v->dbPath);
+        FileStamp mbAfter = StampOf(v->mbPath);
+        if (dbAfter == db && mbAfter == mb) {
+            if (v->table.FieldCount() != static_cast<int>(v->types.size())) {
+                SetError(&v->base, v->tableName + ": the table's fields changed; the statement must be prepared again");
+                return false;
+            }
+            v->dbStamp = db;
+            v->mbStamp = mb;
+            const long long lastChange = std::max({db.mtimeNs, db.ctimeNs, mb.mtimeNs, mb.ctimeNs});
+            v->trusted = started - lastChange >= kSettleNs;
+            return true;
+        }
+        db = dbAfter;
+        mb = mbAfter;
+    }
+    // Still changing: use what was read, and read again next time.
+    v->trusted = false;
+    return true;
+}
+
+int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+    auto* module = static_cast<Module*>(aux);
+    if (argc != 4) {
+        *err = sqlite3_mprintf("paradox: one argument expected, the table's file name");
+        return SQLITE_ERROR;
+    }
+    const std::string tableName = argv[2];
+    const std::string fileName = Dequote(argv[3]);
+    if (!IsPlainName(fileName)) {
+        *err = sqlite3_mprintf("paradox: '%s' is not a plain file name", fileName.c_str());
+        return SQLITE_ERROR;
+    }
+    auto v = std::make_unique<Vtab>();
+    v->tableName = tableName;
+    v->dbPath = module->directory + "/" + fileName;
+    const std::string base = EndsWithNoCase(fileName, ".db") ? fileName.substr(0, fileName.size() - 3) : fileName;
+    std::string mbName = FindEntryNoCase(module->directory, base + ".mb");
+    v->mbPath = module->directory + "/" + (mbName.empty() ? base + ".mb" : mbName);
+    v->dbStamp = StampOf(v->dbPath);
+    v->mbStamp = StampOf(v->mbPath);
+    const long long started = NowNs();
+    try {
+        v->table.SetName(tableName);
+        v->table.SetTableName(v->dbPath);
+        v->table.Open();
+    } catch (const Exception& e) {
+        *err = sqlite3_mprintf("%s: %s", tableName.c_str(), e.Message().c_str());
+        return SQLITE_ERROR;
+    }
+    // The first scan re-reads unless the file stood still around this read.
+    v->trusted = v->dbStamp == StampOf(v->dbPath) && v->mbStamp == StampOf(v->mbPath) &&
+                 started - std::max({v->dbStamp.mtimeNs, v->dbStamp.ctimeNs, v->mbStamp.mtimeNs,
+                                     v->mbStamp.ctimeNs}) >= kSettleNs;
+
+    std::string schema = "CREATE TABLE x(";
+    for (int i = 0; i < v->table.FieldCount(); ++i) {
+        const TField* f = v->table.Fields(i);
+        v->types.push_back(f->DataType());
+        if (i) schema += ", ";
+        schema += QuoteIdentifier(f->FieldName()) + " " + DeclTypeOf(f->DataType(), f->Size());
+    }
+    schema += ")";
+    if (v->types.empty()) {
+        *err = sqlite3_mprintf("%s: the table has no fields", tableName.c_str());
+        return SQLITE_ERROR;
+    }
+    int rc = sqlite3_declare_vtab(db, schema.c_str());
+    if (rc != SQLITE_OK) {
+        *err = sqlite3_mprintf("%s: %s", tableName.c_str(), sqlite3_errmsg(db));
+        return rc;
+    }
+    // These tables write to files outside the database: only a statement's own text
+    // may reach them, never a trigger or a view that a schema could hold.
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+    *out = &v.release()->base;
+    return SQLITE_OK;
+}
+
+int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+    return Construct(db, aux, argc, argv, out, err);
+}
+
+// A different function from Create, so that the module is not eponymous: no table
+// called "paradox" exists without a CREATE VIRTUAL TABLE.
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+    return Construct(db, aux, argc, argv, out, err);
+}
+
+int Disconnect(sqlite3_vtab* p) {
+    delete AsVtab(p);
+    return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab* p, sqlite3_index_info* info) {
+    Vtab* v = AsVtab(p);
+    std::string columns;
+    int n = 0;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+        if (c.iColumn >= static_cast<int>(v->types.size()) || !IsNumeric(v->types[c.iColumn])) continue;
+        info->aConstraintUsage[i].argvIndex = ++n;
+        info->aConstraintUsage[i].omit = 0;
+        columns += std::to_string(c.iColumn) + ",";
+    }
+    const double rows = std::max(1, v->table.RecordCount());
+    info->idxNum = n;
+    if (n) {
+        info->idxStr = sqlite3_mprintf("%s", columns.c_str());
+        info->needToFreeIdxStr = 1;
+        info->estimatedCost = 10.0 + rows / 100.0 / n;
+        info->estimatedRows = 1;
+    } else {
+        info->estimatedCost = 10.0 + rows;
+        info->estimatedRows = static_cast<sqlite3_int64>(rows);
+    }
+    return SQLITE_OK;
+}
+
+int OpenCursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    *out = &(new Cursor)->base;
+    return SQLITE_OK;
+}
+
+int CloseCursor(sqlite3_vtab_cursor* p) {
+    delete AsCursor(p);
+    return SQLITE_OK;
+}
+
+// False only when the row surely fails "column = constraint" as SQLite compares.
+bool MayMatch(const TVariant& value, const EqConstraint& c) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53: doubles hold every integer up to here
+    if (std::holds_alternative<std::monostate>(value)) return false;
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+        if (c.isInt) return *i == c.i;
+        return std::fabs(c.d) > kExact || static_cast<double>(*i) == c.d;
+    }
+    if (const auto* d = std::get_if<double>(&value)) {
+        if (!c.isInt) return *d == c.d;
+        return std::fabs(static_cast<double>(c.i)) > kExact || *d == static_cast<double>(c.i);
+    }
+    return true;
+}
+
+void SkipToMatch(Cursor* cur, Vtab* v) {
+    const int count = v->table.RecordCount();
+    while (cur->row < count) {
+        bool ok = true;
+        for (const EqConstraint& c : cur->eq) {
+            if (!MayMatch(v->table.ValueAt(cur->row, c.column), c)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) return;
+        ++cur->row;
+    }
+}
+
+int Filter(sqlite3_vtab_cursor* p, int, const char* idxStr, int argc, sqlite3_value** argv) {
+    Cursor* cur = AsCursor(p);
+    Vtab* v = AsVtab(p->pVtab);
+    if (!EnsureCurrent(v)) return SQLITE_ERROR;
+    cur->row = 0;
+    cur->none = false;
+    cur->eq.clear();
+    const char* s = idxStr ? idxStr : "";
+    for (int i = 0; i < argc && *s; ++i) {
+        const int column = std::atoi(s);
+        s = std::strchr(s, ',');
+        s = s ? s + 1 : "";
+        switch (sqlite3_value_type(argv[i])) {
+        case SQLITE_INTEGER:
+            cur->eq.push_back({column, true, sqlite3_value_int64(argv[i]), 0.0});
+            break;
+        case SQLITE_FLOAT:
+            cur->eq.push_back({column, false, 0, sqlite3_value_double(argv[i])});
+            break;
+        case SQLITE_NULL:
+            cur->none = true;
+            break;
+        default:
+            break;  // text or blob: SQLite's own test decides
+        }
+    }
+    if (cur->none) {
+        cur->row = v->table.RecordCount();
+        return SQLITE_OK;
+    }
+    SkipToMatch(cur, v);
+    return SQLITE_OK;
+}
+
+int Next(sqlite3_vtab_cursor* p) {
+    Cursor* cur = AsCursor(p);
+    ++cur->row;
+    SkipToMatch(cur, AsVtab(p->pVtab));
+    return SQLITE_OK;
+}
+
+int Eof(sqlite3_vtab_cursor* p) {
+    return AsCursor(p)->row >= AsVtab(p->pVtab)->table.RecordCount();
+}
+
+void ResultOf(sqlite3_context* ctx, const TVariant& value) {
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+        sqlite3_result_int64(ctx, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        sqlite3_result_double(ctx, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+        sqlite3_result_text(ctx, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else if (const auto* b = std::get_if<bool>(&value)) {
+        sqlite3_result_int(ctx, *b ? 1 : 0);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
+int Column(sqlite3_vtab_cursor* p, sqlite3_context* ctx, int column) {
+    // An UPDATE asks for the columns that it leaves alone this way; xUpdate then
+    // sees them as unchanged and writes nothing for them.
+    if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
+    Cursor* cur = AsCursor(p);
+    ResultOf(ctx, AsVtab(p->pVtab)->table.ValueAt(cur->row, column));
+    return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* p, sqlite3_int64* rowid) {
+    *rowid = AsCursor(p)->row;
+    return SQLITE_OK;
+}
+
+// The value to store into a field of the given type; false with a message when the
+// value does not fit the field.
+bool ToFieldValue(sqlite3_value* in, const TField* field, TVariant* out, std::string* error) {
+    const TFieldType type = field->DataType();
+    int kind = sqlite3_value_type(in);
+    if (kind == SQLITE_NULL) {
+        *out = std::monostate {};
+        return true;
+    }
+    if (type == TFieldType::ftString || type == TFieldType::ftMemo) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(in));
+        *out = std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(in)));
+        return true;
+    }
+    if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) kind = sqlite3_value_numeric_type(in);
+    if (kind != SQLITE_INTEGER && kind != SQLITE_FLOAT) {
+        *error = "field '" + field->FieldName() + "' takes a number, not '" +
+                 reinterpret_cast<const char*>(sqlite3_value_text(in)) + "'";
+        return false;
+    }
+    if (type == TFieldType::ftFloat) {
+        *out = sqlite3_value_double(in);
+        return true;
+    }
+    // Short and Long: a whole number within the field's range (the most negative
+    // pattern of each stands for an empty field in the file).
+    const double asReal = sqlite3_value_double(in);
+    const sqlite3_int64 whole = sqlite3_value_int64(in);
+    const sqlite3_int64 limit = type == TFieldType::ftSmallint ? 32767 : 2147483647;
+    if ((kind == SQLITE_FLOAT && asReal != static_cast<double>(whole)) || whole < -limit || whole > limit) {
+        *error = "field '" + field->FieldName() + "' takes a whole number from " + std::to_string(-limit) +
+                 " to " + std::to_string(limit) + ", not " + reinterpret_cast<const char*>(sqlite3_value_text(in));
+        return false;
+    }
+    *out = static_cast<int64_t>(whole);
+    return true;
+}
+
+int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
+    Vtab* v = AsVtab(p);
+    if (argc == 1) {
+        SetError(p, v->tableName + ": rows cannot be deleted");
+        return SQLITE_ERROR;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        SetError(p, v->tableName + ": rows cannot be inserted");
+        return SQLITE_ERROR;
+    }
+    const sqlite3_int64 row = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER || sqlite3_value_int64(argv[1]) != row) {
+        SetError(p, v->tableName + ": the rowid is the record's position and cannot be changed");
+        return SQLITE_ERROR;
+    }
+    if (row < 0 || row >= v->table.RecordCount()) {
+        SetError(p, v->tableName + ": record " + std::to_string(row) + " no longer exists");
+        return SQLITE_ERROR;
+    }
+    std::vector<std::pair<int, TVariant>> changes;
+    for (int i = 0; i + 2 < argc && i < v->table.FieldCount(); ++i) {
+        sqlite3_value* in = argv[i + 2];
+        if (sqlite3_value_nochange(in)) continue;
+        const TField* field = v->table.Fields(i);
+        if (!IsWritable(field->DataType())) {
+            SetError(p, v->tableName + ": field '" + field->FieldName() + "' cannot be changed by a statement");
+            return SQLITE_ERROR;
+        }
+        TVariant value;
+        std::string error;
+        if (!ToFieldValue(in, field, &value, &error)) {
+            SetError(p, v->tableName + ": " + error);
+            return SQLITE_ERROR;
+        }
+        changes.emplace_back(i, std::move(value));
+    }
+    // Our own write changes the file's times: let the next scan look at it again.
+    v->trusted = false;
+    if (changes.empty()) return SQLITE_OK;
+    try {
+        v->table.SetRecNo(static_cast<int>(row));
+        v->table.Edit();
+        for (auto& [index, value] : changes) v->table.Fields(index)->SetValue(value);
+        v->table.Post();
+    } catch (const Exception& e) {
+        try {
+            v->table.Cancel();
+        } catch (const Exception&) {
+        }
+        SetError(p, v->tableName + ": " + e.Message());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+sqlite3_module kModule = {
+    /* iVersion    */ 0,
+    /* xCreate     */ Create,
+    /* xConnect    */ Connect,
+    /* xBestIndex  */ BestIndex,
+    /* xDisconnect */ Disconnect,
+    /* xDestroy    */ Disconnect,
+    /* xOpen       */ OpenCursor,
+    /* xClose      */ CloseCursor,
+    /* xFilter     */ Filter,
+    /* xNext       */ Next,
+    /* xEof        */ Eof,
+    /* xColumn     */ Column,
+    /* xRowid      */ Rowid,
+    /* xUpdate     */ Update,
+    /* xBegin      */ nullptr,
+    /* xSync       */ nullptr,
+    /* xCommit     */ nullptr,
+    /* xRollback   */ nullptr,
+    /* xFindMethod */ nullptr,
+    /* xRename     */ nullptr,
+    /* xSavepoint  */ nullptr,
+    /* xRelease    */ nullptr,
+    /* xRollbackTo */ nullptr,
+    /* xShadowName */ nullptr,
+};
+
+}  // namespace
+
+int RegisterParadoxModule(sqlite3* db, const std::string& directory) {
+    return sqlite3_create_module_v2(db, "paradox", &kModule, new Module {directory},
+                                    [](void* p) { delete static_cast<Module*>(p); });
+}
+
+std::string FindParadoxFile(const std::string& directory, const std::string& name) {
+    if (!IsPlainName(name)) return {};
+    std::string found = FindEntryNoCase(directory, name + ".db");
+    if (found.empty() && EndsWithNoCase(name, ".db")) found = FindEntryNoCase(directory, name);
+    return found;
+}
+
+std::string DeclTypeOf(TFieldType type, int size) {
+    switch (type) {
+    case TFieldType::ftString: return "CHAR(" + std::to_string(size) + ")";
+    case TFieldType::ftSmallint: return "SMALLINT";
+    case TFieldType::ftInteger: return "INTEGER";
+    case TFieldType::ftAutoInc: return "AUTOINC INTEGER";
+    case TFieldType::ftFloat: return "DOUBLE";
+    case TFieldType::ftCurrency: return "CURRENCY DOUBLE";
+    case TFieldType::ftBoolean: return "BOOLEAN";
+    case TFieldType::ftDate: return "DATE";
+    case TFieldType::ftTime: return "TIME";
+    case TFieldType::ftDateTime: return "TIMESTAMP";
+    case TFieldType::ftMemo: return "MEMO TEXT";
+    case TFieldType::ftBlob:
+    case TFieldType::ftUnknown: break;
+    }
+    return "BLOB";
+}
+
+TFieldType FieldTypeOfDeclType(const char* declType, int* size) {
+    *size = 0;
+    if (!declType) return TFieldType::ftUnknown;
+    const std::string t = declType;
+    if (t.rfind("CHAR(", 0) == 0) {
+        *size = std::atoi(t.c_str() + 5);
+        return TFieldType::ftString;
+    }
+    static const std::pair<const char*, TFieldType> kTypes[] = {
+        {"SMALLINT", TFieldType::ftSmallint},   {"INTEGER", TFieldType::ftInteger},
+        {"AUTOINC INTEGER", TFieldType::ftAutoInc}, {"DOUBLE", TFieldType::ftFloat},
+        {"CURRENCY DOUBLE", TFieldType::ftCurrency}, {"BOOLEAN", TFieldType::ftBoolean},
+        {"DATE", TFieldType::ftDate},           {"TIME", TFieldType::ftTime},
+        {"TIMESTAMP", TFieldType::ftDateTime},  {"MEMO TEXT", TFieldType::ftMemo},
+        {"BLOB", TFieldType::ftBlob},
+    };
+    for (const auto& [name, type] : kTypes)
+        if (t == name) return type;
+    return TFieldType::ftUnknown;
+}
+
+}  // namespace qvsql

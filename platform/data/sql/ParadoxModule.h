@@ -1,0 +1,26 @@
+#pragma once
+// The "paradox" virtual-table module: the Paradox tables of one directory seen as
+// SQLite tables. The manual is the comment at the top of ParadoxModule.cpp.
+#include <string>
+
+#include "platform/data/DB.h"
+
+struct sqlite3;
+
+namespace qvsql {
+
+// Registers the module "paradox" on db; its tables are files of directory.
+// Returns an SQLite result code.
+int RegisterParadoxModule(sqlite3* db, const std::string& directory);
+
+// The file of directory that holds the table called name in a statement, or "" when
+// there is none or name is not a plain table name (a separator or ".." in it).
+// Matches without regard to ASCII case: vopros -> vopros.db, VOPROS.DB, Vopros.db.
+std::string FindParadoxFile(const std::string& directory, const std::string& name);
+
+// The declared column type that stands for a field type, and back. The size of an
+// Alpha field travels as CHAR(n).
+std::string DeclTypeOf(TFieldType type, int size);
+TFieldType FieldTypeOfDeclType(const char* declType, int* size);
+
+}  // namespace qvsql

@@ -1,0 +1,5 @@
+#include "src/Unit2.h"
+
+TKoefForm* KoefForm = nullptr;
+
+TKoefForm::TKoefForm(TComponent* owner) : TForm(owner) { LoadLayout(); }
