@@ -132,6 +132,8 @@ protected:
 
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<Row> rows_;
+    // Editing a row that Edit added to an empty dataset; Post appends it, Cancel drops it.
+    bool inserting_ = false;
     int recNo_ = -1;
     bool eof_ = true;
     bool bof_ = true;
@@ -139,8 +141,10 @@ protected:
 
 private:
     friend class TField;
+    void IndexField(int index);
     std::string name_;
     std::vector<TDataSource*> sources_;
+    std::vector<int> nameIndex_;  // open hash of field names -> index + 1 (0 = empty)
 };
 
 // A Paradox table opened by its file path (TableName; backslashes mapped to '/').

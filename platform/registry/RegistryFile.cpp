@@ -241,7 +241,9 @@ bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& 
             std::string_view path = line.substr(1, line.size() - 2);
             if (!path.empty() && path.front() == '-') return fail("key deletion in a stored state");
             if (!IsValidKeyPath(path)) return fail("invalid key path");
-            current = &out.AddKey(path);
+            // No ancestor sections are made up here: the text is kept as it was written.
+            current = out.FindKey(path);
+            if (!current) current = &out.keys.emplace_back(TRegKeyData{std::string(path), {}});
             continue;
         }
 

@@ -173,7 +173,7 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
     for (Field& f : l.fields) f.name = ToUtf8(f.name, cp);
 
     // Block counts against the file.
-    if (l.fileBlocks > (size - l.headerSize) / l.blockSize)
+    if (size_t(l.fileBlocks) > (size - l.headerSize) / l.blockSize)
         Fail("Corrupt table: the header names " + std::to_string(l.fileBlocks) +
                  " blocks, the file holds " + std::to_string((size - l.headerSize) / l.blockSize),
              name);

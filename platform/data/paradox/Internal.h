@@ -24,3 +24,8 @@ inline void Put32(uint8_t* p, uint32_t v) {
 int CodePageFromSortName(const std::string& sortName);
 
 }  // namespace paradox
+
+namespace paradox {
+// Writes an empty .mb: its 4 KiB header block.
+void CreateMemoFile(const std::string& path);
+}  // namespace paradox

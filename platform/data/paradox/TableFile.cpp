@@ -138,6 +138,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool wantWrite) {
     if (fstat(t->fd_, &st) != 0 || !S_ISREG(st.st_mode)) Fail("Not a Paradox table: not a regular file", path);
     t->writable_ = w;
     t->Reload();
+    if (t->layout_.HasBlobs()) t->OpenMemo();
     if (t->layout_.fileType != 2) t->writable_ = false;  // keyed: its index would go stale
     return t;
 }
@@ -377,14 +378,12 @@ std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* f
         sl[1] = uint8_t(chunks);
         Put16(sl + 2, mod);
         sl[4] = uint8_t(len - 16 * (chunks - 1));
-        // Data first, then the slot that makes it live.
-        WriteAll(mbFd_, blk + chunk * 16, size_t(chunks) * 16, int64_t(at) + chunk * 16, mbPath_);
-        if (at == end) WriteAll(mbFd_, blk, 12 + 5 * kSlots, int64_t(at), mbPath_);
-        else WriteAll(mbFd_, sl, 5, int64_t(at) + 12 + 5 * slot, mbPath_);
-        if (at == end && end + kMbUnit > size) {
-            // Pad the new block to its full 4 KiB.
-            uint8_t zero = 0;
-            if (uint64_t(chunk + chunks) * 16 < kMbUnit) WriteAll(mbFd_, &zero, 1, int64_t(end) + kMbUnit - 1, mbPath_);
+        if (at == end) {
+            WriteAll(mbFd_, blk, kMbUnit, int64_t(at), mbPath_);  // a whole new, padded block
+        } else {
+            // Data first, then the slot that makes it live.
+            WriteAll(mbFd_, blk + chunk * 16, size_t(chunks) * 16, int64_t(at) + chunk * 16, mbPath_);
+            WriteAll(mbFd_, sl, 5, int64_t(at) + 12 + 5 * slot, mbPath_);
         }
         ptr = uint32_t(at) | uint32_t(slot);
     }

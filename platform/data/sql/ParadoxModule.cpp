@@ -22,7 +22,8 @@
 **     Timestamp TIMESTAMP        Memo       MEMO TEXT       others  BLOB
 ** The rowid is the record's position in the file, counted from 0.
 **
-** Reading: the table is read whole through TTable and kept. Each scan re-reads it
+** Reading: the records are read whole through paradox::Table and kept (memo texts
+** are fetched from the .mb only for the rows a statement asks for). Each scan re-reads it
 ** when the .db or the .mb changed since (inode, size, times), and also when the last
 ** read came so soon after a change of the file that a later change could carry the
 ** same timestamps (the file system's clock is coarse); so a scan always sees rows
@@ -33,8 +34,8 @@
 ** value of another type (text, blob) never loses a row: it only narrows nothing.
 **
 ** Writing: UPDATE writes the changed Alpha, Short, Long, Number and Memo fields of
-** each row through TTable at once (row lock, record in place, memo text into the
-** .mb). There are no transactions: a statement that fails keeps the rows written
+** each row through paradox::Table at once (record lock, the record read again,
+** changed fields written in place, memo text into the .mb). There are no transactions: a statement that fails keeps the rows written
 ** before the failure. INSERT and DELETE are refused, and so is a change of a field
 ** of another type.
 **
@@ -53,6 +54,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/data/paradox/Paradox.h"
 
 namespace qvsql {
 namespace {
@@ -133,26 +136,28 @@ std::string FindEntryNoCase(const std::string& directory, const std::string& wan
     return {};
 }
 
-bool IsNumeric(TFieldType t) {
+using paradox::FieldType;
+
+bool IsNumeric(FieldType t) {
     switch (t) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftFloat:
-    case TFieldType::ftCurrency:
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::AutoInc:
+    case FieldType::Number:
+    case FieldType::Currency:
         return true;
     default:
         return false;
     }
 }
 
-bool IsWritable(TFieldType t) {
+bool IsWritable(FieldType t) {
     switch (t) {
-    case TFieldType::ftString:
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftFloat:
-    case TFieldType::ftMemo:
+    case FieldType::Alpha:
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::Number:
+    case FieldType::Memo:
         return true;
     default:
         return false;
@@ -188,8 +193,8 @@ struct Vtab {
     std::string tableName;  // as the statement named it, for messages
     std::string dbPath;
     std::string mbPath;
-    TTable table;
-    std::vector<TFieldType> types;
+    std::unique_ptr<paradox::Table> table;
+    std::vector<FieldType> types;
     FileStamp dbStamp;
     FileStamp mbStamp;
     bool trusted = false;  // the stamps alone tell whether the kept rows are current
@@ -229,7 +234,7 @@ bool EnsureCurrent(Vtab* v) {
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const long long started = NowNs();
         try {
-            v->table.Refresh();
+            v->table->Reload();
         } catch (const Exception& e) {
             SetError(&v->base, v->tableName + ": " + e.Message());
             return false;
@@ -237,7 +242,7 @@ bool EnsureCurrent(Vtab* v) {
         FileStamp dbAfter = StampOf(v->dbPath);
         FileStamp mbAfter = StampOf(v->mbPath);
         if (dbAfter == db && mbAfter == mb) {
-            if (v->table.FieldCount() != static_cast<int>(v->types.size())) {
+            if (v->table->Fields().size() != v->types.size()) {
                 SetError(&v->base, v->tableName + ": the table's fields changed; the statement must be prepared again");
                 return false;
             }
@@ -271,15 +276,14 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
     v->tableName = tableName;
     v->dbPath = module->directory + "/" + fileName;
     const std::string base = EndsWithNoCase(fileName, ".db") ? fileName.substr(0, fileName.size() - 3) : fileName;
-    std::string mbName = FindEntryNoCase(module->directory, base + ".mb");
+    const std::string mbName = FindEntryNoCase(module->directory, base + ".mb");
+    // Without a .mb the stamp of the usual name tells when one appears.
     v->mbPath = module->directory + "/" + (mbName.empty() ? base + ".mb" : mbName);
     v->dbStamp = StampOf(v->dbPath);
     v->mbStamp = StampOf(v->mbPath);
     const long long started = NowNs();
     try {
-        v->table.SetName(tableName);
-        v->table.SetTableName(v->dbPath);
-        v->table.Open();
+        v->table = paradox::Table::Open(v->dbPath, true);
     } catch (const Exception& e) {
         *err = sqlite3_mprintf("%s: %s", tableName.c_str(), e.Message().c_str());
         return SQLITE_ERROR;
@@ -290,11 +294,10 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
                                      v->mbStamp.ctimeNs}) >= kSettleNs;
 
     std::string schema = "CREATE TABLE x(";
-    for (int i = 0; i < v->table.FieldCount(); ++i) {
-        const TField* f = v->table.Fields(i);
-        v->types.push_back(f->DataType());
-        if (i) schema += ", ";
-        schema += QuoteIdentifier(f->FieldName()) + " " + DeclTypeOf(f->DataType(), f->Size());
+    for (const paradox::Field& f : v->table->Fields()) {
+        if (!v->types.empty()) schema += ", ";
+        v->types.push_back(f.type);
+        schema += QuoteIdentifier(f.name) + " " + DeclTypeOf(f.type, f.size);
     }
     schema += ")";
     if (v->types.empty()) {
@@ -340,7 +343,7 @@ int BestIndex(sqlite3_vtab* p, sqlite3_index_info* info) {
         info->aConstraintUsage[i].omit = 0;
         columns += std::to_string(c.iColumn) + ",";
     }
-    const double rows = std::max(1, v->table.RecordCount());
+    const double rows = std::max(1, v->table->RecordCount());
     info->idxNum = n;
     if (n) {
         info->idxStr = sqlite3_mprintf("%s", columns.c_str());
@@ -380,11 +383,11 @@ bool MayMatch(const TVariant& value, const EqConstraint& c) {
 }
 
 void SkipToMatch(Cursor* cur, Vtab* v) {
-    const int count = v->table.RecordCount();
+    const int count = v->table->RecordCount();
     while (cur->row < count) {
         bool ok = true;
         for (const EqConstraint& c : cur->eq) {
-            if (!MayMatch(v->table.ValueAt(cur->row, c.column), c)) {
+            if (!MayMatch(v->table->Get(cur->row, c.column), c)) {
                 ok = false;
                 break;
             }
@@ -421,7 +424,7 @@ int Filter(sqlite3_vtab_cursor* p, int, const char* idxStr, int argc, sqlite3_va
         }
     }
     if (cur->none) {
-        cur->row = v->table.RecordCount();
+        cur->row = v->table->RecordCount();
         return SQLITE_OK;
     }
     SkipToMatch(cur, v);
@@ -436,7 +439,7 @@ int Next(sqlite3_vtab_cursor* p) {
 }
 
 int Eof(sqlite3_vtab_cursor* p) {
-    return AsCursor(p)->row >= AsVtab(p->pVtab)->table.RecordCount();
+    return AsCursor(p)->row >= AsVtab(p->pVtab)->table->RecordCount();
 }
 
 void ResultOf(sqlite3_context* ctx, const TVariant& value) {
@@ -458,7 +461,12 @@ int Column(sqlite3_vtab_cursor* p, sqlite3_context* ctx, int column) {
     // sees them as unchanged and writes nothing for them.
     if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
     Cursor* cur = AsCursor(p);
-    ResultOf(ctx, AsVtab(p->pVtab)->table.ValueAt(cur->row, column));
+    try {
+        ResultOf(ctx, AsVtab(p->pVtab)->table->Get(cur->row, column));
+    } catch (const Exception& e) {
+        // A damaged memo pointer: this value fails, with the file's message.
+        sqlite3_result_error(ctx, e.Message().c_str(), -1);
+    }
     return SQLITE_OK;
 }
 
@@ -467,27 +475,28 @@ int Rowid(sqlite3_vtab_cursor* p, sqlite3_int64* rowid) {
     return SQLITE_OK;
 }
 
-// The value to store into a field of the given type; false with a message when the
-// value does not fit the field.
-bool ToFieldValue(sqlite3_value* in, const TField* field, TVariant* out, std::string* error) {
-    const TFieldType type = field->DataType();
+// The value to store into a field; false with a message when it does not fit.
+bool ToFieldValue(sqlite3_value* in, const paradox::Field& field, paradox::Value* out, std::string* error) {
     int kind = sqlite3_value_type(in);
     if (kind == SQLITE_NULL) {
         *out = std::monostate {};
         return true;
     }
-    if (type == TFieldType::ftString || type == TFieldType::ftMemo) {
+    if (field.type == FieldType::Alpha || field.type == FieldType::Memo) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(in));
         *out = std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(in)));
         return true;
     }
+    const auto textOf = [in] {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(in));
+        return std::string(t ? t : "");
+    };
     if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) kind = sqlite3_value_numeric_type(in);
     if (kind != SQLITE_INTEGER && kind != SQLITE_FLOAT) {
-        *error = "field '" + field->FieldName() + "' takes a number, not '" +
-                 reinterpret_cast<const char*>(sqlite3_value_text(in)) + "'";
+        *error = "field '" + field.name + "' takes a number, not '" + textOf() + "'";
         return false;
     }
-    if (type == TFieldType::ftFloat) {
+    if (field.type == FieldType::Number) {
         *out = sqlite3_value_double(in);
         return true;
     }
@@ -495,10 +504,10 @@ bool ToFieldValue(sqlite3_value* in, const TField* field, TVariant* out, std::st
     // pattern of each stands for an empty field in the file).
     const double asReal = sqlite3_value_double(in);
     const sqlite3_int64 whole = sqlite3_value_int64(in);
-    const sqlite3_int64 limit = type == TFieldType::ftSmallint ? 32767 : 2147483647;
+    const sqlite3_int64 limit = field.type == FieldType::Short ? 32767 : 2147483647;
     if ((kind == SQLITE_FLOAT && asReal != static_cast<double>(whole)) || whole < -limit || whole > limit) {
-        *error = "field '" + field->FieldName() + "' takes a whole number from " + std::to_string(-limit) +
-                 " to " + std::to_string(limit) + ", not " + reinterpret_cast<const char*>(sqlite3_value_text(in));
+        *error = "field '" + field.name + "' takes a whole number from " + std::to_string(-limit) + " to " +
+                 std::to_string(limit) + ", not " + textOf();
         return false;
     }
     *out = static_cast<int64_t>(whole);
@@ -507,6 +516,7 @@ bool ToFieldValue(sqlite3_value* in, const TField* field, TVariant* out, std::st
 
 int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
     Vtab* v = AsVtab(p);
+    paradox::Table& table = *v->table;
     if (argc == 1) {
         SetError(p, v->tableName + ": rows cannot be deleted");
         return SQLITE_ERROR;
@@ -520,22 +530,22 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
         SetError(p, v->tableName + ": the rowid is the record's position and cannot be changed");
         return SQLITE_ERROR;
     }
-    if (row < 0 || row >= v->table.RecordCount()) {
+    if (row < 0 || row >= table.RecordCount()) {
         SetError(p, v->tableName + ": record " + std::to_string(row) + " no longer exists");
         return SQLITE_ERROR;
     }
-    std::vector<std::pair<int, TVariant>> changes;
-    for (int i = 0; i + 2 < argc && i < v->table.FieldCount(); ++i) {
+    const std::vector<paradox::Field>& fields = table.Fields();
+    std::vector<std::pair<int, paradox::Value>> changes;
+    for (int i = 0; i + 2 < argc && i < static_cast<int>(fields.size()); ++i) {
         sqlite3_value* in = argv[i + 2];
         if (sqlite3_value_nochange(in)) continue;
-        const TField* field = v->table.Fields(i);
-        if (!IsWritable(field->DataType())) {
-            SetError(p, v->tableName + ": field '" + field->FieldName() + "' cannot be changed by a statement");
+        if (!IsWritable(fields[i].type)) {
+            SetError(p, v->tableName + ": field '" + fields[i].name + "' cannot be changed by a statement");
             return SQLITE_ERROR;
         }
-        TVariant value;
+        paradox::Value value;
         std::string error;
-        if (!ToFieldValue(in, field, &value, &error)) {
+        if (!ToFieldValue(in, fields[i], &value, &error)) {
             SetError(p, v->tableName + ": " + error);
             return SQLITE_ERROR;
         }
@@ -544,19 +554,20 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
     // Our own write changes the file's times: let the next scan look at it again.
     v->trusted = false;
     if (changes.empty()) return SQLITE_OK;
+    const int record = static_cast<int>(row);
+    if (!table.TryLock(record)) {
+        SetError(p, v->tableName + ": record " + std::to_string(row) + " is locked by another user");
+        return SQLITE_ERROR;
+    }
     try {
-        v->table.SetRecNo(static_cast<int>(row));
-        v->table.Edit();
-        for (auto& [index, value] : changes) v->table.Fields(index)->SetValue(value);
-        v->table.Post();
+        table.RereadRecord(record);
+        table.Update(record, changes);
     } catch (const Exception& e) {
-        try {
-            v->table.Cancel();
-        } catch (const Exception&) {
-        }
+        table.Unlock();
         SetError(p, v->tableName + ": " + e.Message());
         return SQLITE_ERROR;
     }
+    table.Unlock();
     return SQLITE_OK;
 }
 
@@ -601,22 +612,35 @@ std::string FindParadoxFile(const std::string& directory, const std::string& nam
     return found;
 }
 
-std::string DeclTypeOf(TFieldType type, int size) {
-    switch (type) {
-    case TFieldType::ftString: return "CHAR(" + std::to_string(size) + ")";
-    case TFieldType::ftSmallint: return "SMALLINT";
-    case TFieldType::ftInteger: return "INTEGER";
-    case TFieldType::ftAutoInc: return "AUTOINC INTEGER";
-    case TFieldType::ftFloat: return "DOUBLE";
-    case TFieldType::ftCurrency: return "CURRENCY DOUBLE";
-    case TFieldType::ftBoolean: return "BOOLEAN";
-    case TFieldType::ftDate: return "DATE";
-    case TFieldType::ftTime: return "TIME";
-    case TFieldType::ftDateTime: return "TIMESTAMP";
-    case TFieldType::ftMemo: return "MEMO TEXT";
-    case TFieldType::ftBlob:
-    case TFieldType::ftUnknown: break;
-    }
+namespace {
+
+struct DeclType {
+    FieldType type;
+    const char* decl;
+    TFieldType fieldType;
+};
+
+// Alpha is CHAR(n), handled apart; the first entry of a type is the one declared.
+constexpr DeclType kDeclTypes[] = {
+    {FieldType::Short, "SMALLINT", TFieldType::ftSmallint},
+    {FieldType::Long, "INTEGER", TFieldType::ftInteger},
+    {FieldType::AutoInc, "AUTOINC INTEGER", TFieldType::ftAutoInc},
+    {FieldType::Number, "DOUBLE", TFieldType::ftFloat},
+    {FieldType::Currency, "CURRENCY DOUBLE", TFieldType::ftCurrency},
+    {FieldType::Bcd, "BCD DOUBLE", TFieldType::ftFloat},
+    {FieldType::Logical, "BOOLEAN", TFieldType::ftBoolean},
+    {FieldType::Date, "DATE", TFieldType::ftDate},
+    {FieldType::Time, "TIME", TFieldType::ftTime},
+    {FieldType::Timestamp, "TIMESTAMP", TFieldType::ftDateTime},
+    {FieldType::Memo, "MEMO TEXT", TFieldType::ftMemo},
+};
+
+}  // namespace
+
+std::string DeclTypeOf(FieldType type, int size) {
+    if (type == FieldType::Alpha) return "CHAR(" + std::to_string(size) + ")";
+    for (const DeclType& d : kDeclTypes)
+        if (d.type == type) return d.decl;
     return "BLOB";
 }
 
@@ -628,16 +652,9 @@ TFieldType FieldTypeOfDeclType(const char* declType, int* size) {
         *size = std::atoi(t.c_str() + 5);
         return TFieldType::ftString;
     }
-    static const std::pair<const char*, TFieldType> kTypes[] = {
-        {"SMALLINT", TFieldType::ftSmallint},   {"INTEGER", TFieldType::ftInteger},
-        {"AUTOINC INTEGER", TFieldType::ftAutoInc}, {"DOUBLE", TFieldType::ftFloat},
-        {"CURRENCY DOUBLE", TFieldType::ftCurrency}, {"BOOLEAN", TFieldType::ftBoolean},
-        {"DATE", TFieldType::ftDate},           {"TIME", TFieldType::ftTime},
-        {"TIMESTAMP", TFieldType::ftDateTime},  {"MEMO TEXT", TFieldType::ftMemo},
-        {"BLOB", TFieldType::ftBlob},
-    };
-    for (const auto& [name, type] : kTypes)
-        if (t == name) return type;
+    if (t == "BLOB") return TFieldType::ftBlob;
+    for (const DeclType& d : kDeclTypes)
+        if (t == d.decl) return d.fieldType;
     return TFieldType::ftUnknown;
 }
 

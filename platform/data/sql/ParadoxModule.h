@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/data/DB.h"
+#include "platform/data/paradox/Paradox.h"
 
 struct sqlite3;
 
@@ -18,9 +19,9 @@ int RegisterParadoxModule(sqlite3* db, const std::string& directory);
 // Matches without regard to ASCII case: vopros -> vopros.db, VOPROS.DB, Vopros.db.
 std::string FindParadoxFile(const std::string& directory, const std::string& name);
 
-// The declared column type that stands for a field type, and back. The size of an
-// Alpha field travels as CHAR(n).
-std::string DeclTypeOf(TFieldType type, int size);
+// The declared column type that stands for a Paradox field type, and the dataset's
+// field type of a declared type. The size of an Alpha field travels as CHAR(n).
+std::string DeclTypeOf(paradox::FieldType type, int size);
 TFieldType FieldTypeOfDeclType(const char* declType, int* size);
 
 }  // namespace qvsql

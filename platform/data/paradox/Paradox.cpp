@@ -1,1 +1,0 @@
-// Paradox table files: reader and writer.
