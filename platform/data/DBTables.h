@@ -34,6 +34,7 @@ public:
 protected:
     void DoOpen() override;
     void DoClose() override;
+    void DoEdit() override;  // "Cannot modify a read-only dataset" unless RequestLive
     void DoPost() override;  // keeps the change in the query's copy only
 
 private:

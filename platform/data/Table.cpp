@@ -1,1 +1,187 @@
-// The Paradox table dataset.
+// The Paradox table dataset: rows held in memory, one record re-read and locked on Edit,
+// one record written on Post.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/data/DB.h"
+#include "platform/data/paradox/Paradox.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace {
+
+TFieldType MapType(paradox::FieldType t) {
+    using P = paradox::FieldType;
+    switch (t) {
+        case P::Alpha: return TFieldType::ftString;
+        case P::Short: return TFieldType::ftSmallint;
+        case P::Long: return TFieldType::ftInteger;
+        case P::AutoInc: return TFieldType::ftAutoInc;
+        case P::Number: return TFieldType::ftFloat;
+        case P::Currency: return TFieldType::ftCurrency;
+        case P::Logical: return TFieldType::ftBoolean;
+        case P::Date: return TFieldType::ftDate;
+        case P::Time: return TFieldType::ftTime;
+        case P::Timestamp: return TFieldType::ftDateTime;
+        case P::Memo:
+        case P::FmtMemo: return TFieldType::ftMemo;
+        case P::Blob:
+        case P::Ole:
+        case P::Graphic: return TFieldType::ftBlob;
+        default: return TFieldType::ftUnknown;
+    }
+}
+
+int FieldSize(const paradox::Field& f) {
+    if (f.type == paradox::FieldType::Alpha) return f.size;
+    if (f.IsBlob()) return f.size - 10;  // the leader
+    return 0;
+}
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0;
+}
+
+[[noreturn]] void RecordLocked() { throw EDBEngineError("Record locked by another user."); }
+
+}  // namespace
+
+struct TTable::Impl {
+    std::unique_ptr<paradox::Table> file;
+    std::vector<uint8_t> raw;  // records as the rows were last decoded from
+
+    void Snapshot() {
+        const size_t n = size_t(file->RecordCount()) * file->GetLayout().recordSize;
+        raw.assign(file->RecordCount() ? file->RawRecord(0) : nullptr,
+                   file->RecordCount() ? file->RawRecord(0) + n : nullptr);
+    }
+};
+
+TTable::TTable() : impl_(std::make_unique<Impl>()) {}
+
+TTable::~TTable() {
+    // Release the file and its locks; the base destructor cannot call DoClose.
+    impl_->file.reset();
+}
+
+void TTable::SetTableName(const std::string& path) {
+    if (Active()) Fail("Cannot perform this operation on an open dataset");
+    tableName_ = path;
+}
+
+void TTable::SetDatabaseName(const std::string& dir) {
+    if (Active()) Fail("Cannot perform this operation on an open dataset");
+    databaseName_ = dir;
+}
+
+bool TTable::CanModify() const { return Active() && !readOnly_ && impl_->file && impl_->file->Writable(); }
+
+void TTable::DoOpen() {
+    std::string path = NativePath(tableName_);
+    if (!databaseName_.empty() && (path.empty() || path[0] != '/')) {
+        std::string dir = NativePath(databaseName_);
+        path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + path;
+    }
+    // A name without extension means the .db of that name.
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.find('.') == std::string::npos && !Exists(path)) path += ".db";
+
+    impl_->file = paradox::Table::Open(path, !readOnly_);
+    ClearFields();
+    for (const paradox::Field& f : impl_->file->Fields()) AddField(f.name, MapType(f.type), FieldSize(f));
+    rows_.clear();
+    rows_.reserve(impl_->file->RecordCount());
+    for (int r = 0; r < impl_->file->RecordCount(); ++r) {
+        Row row;
+        row.values = impl_->file->GetRow(r);
+        row.old = row.values;
+        rows_.push_back(std::move(row));
+    }
+    impl_->Snapshot();
+}
+
+void TTable::DoClose() { impl_->file.reset(); }
+
+void TTable::DoEdit() {
+    if (!CanModify()) Fail("Cannot modify a read-only dataset");
+    if (inserting_) return;  // a new row: nothing in the file to lock yet
+    paradox::Table& f = *impl_->file;
+    if (recNo_ >= f.RecordCount()) Fail("Record/key deleted");
+    if (!f.TryLock(recNo_)) RecordLocked();
+    try {
+        // Take the row as it is in the file now, so that a writer elsewhere keeps its values.
+        f.RereadRecord(recNo_);
+        rows_[recNo_].values = f.GetRow(recNo_);
+        rows_[recNo_].old = rows_[recNo_].values;
+    } catch (...) {
+        f.Unlock();
+        throw;
+    }
+}
+
+void TTable::DoPost() {
+    paradox::Table& f = *impl_->file;
+    Row& row = rows_[recNo_];
+    if (inserting_) {
+        f.Append(row.values);
+        // The new row is the last of the file; take the rows afresh.
+        DoRefresh();
+        recNo_ = int(rows_.size()) - 1;
+        return;
+    }
+    std::vector<std::pair<int, paradox::Value>> changes;
+    for (int i = 0; i < int(row.values.size()); ++i)
+        if (row.values[i] != row.old[i]) changes.emplace_back(i, row.values[i]);
+    if (!changes.empty()) {
+        f.Update(recNo_, changes);
+        // Show what the file holds (text cut to the field, unmappable characters).
+        for (const auto& c : changes) row.values[c.first] = f.Get(recNo_, c.first);
+        std::memcpy(impl_->raw.data() + size_t(recNo_) * f.GetLayout().recordSize, f.RawRecord(recNo_),
+                    f.GetLayout().recordSize);
+    }
+    f.Unlock();
+}
+
+void TTable::DoCancel() {
+    if (impl_->file) impl_->file->Unlock();
+}
+
+void TTable::DoDelete() {
+    if (!CanModify()) Fail("Cannot modify a read-only dataset");
+    paradox::Table& f = *impl_->file;
+    if (recNo_ >= f.RecordCount()) Fail("Record/key deleted");
+    if (!f.TryLock(recNo_)) RecordLocked();
+    Row deleted = rows_[recNo_];
+    try {
+        f.Delete(recNo_);
+    } catch (...) {
+        f.Unlock();
+        throw;
+    }
+    f.Unlock();
+    // The file was re-read by the delete; take its rows, keeping a stand-in for the
+    // deleted one, which the caller removes.
+    DoRefresh();
+    rows_.insert(rows_.begin() + std::min<size_t>(recNo_, rows_.size()), std::move(deleted));
+}
+
+void TTable::DoRefresh() {
+    paradox::Table& f = *impl_->file;
+    f.Reload();
+    if (int(f.Fields().size()) != FieldCount())
+        throw EDBEngineError("The table's structure has changed.\nFile: " + f.Path());
+    const size_t rs = f.GetLayout().recordSize;
+    const std::vector<uint8_t>& prev = impl_->raw;
+    const int n = f.RecordCount();
+    const int had = int(std::min<size_t>(rows_.size(), prev.size() / rs));
+    rows_.resize(n);
+    for (int r = 0; r < n; ++r) {
+        // Decode only records whose bytes changed since the last read.
+        if (r < had && std::memcmp(prev.data() + r * rs, f.RawRecord(r), rs) == 0) continue;
+        rows_[r].values = f.GetRow(r);
+        rows_[r].old = rows_[r].values;
+    }
+    impl_->Snapshot();
+}

@@ -221,9 +221,9 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     // Only a missing key needs the lock and a write: an existing one opens even
     // where the folder cannot be written.
     if (!ok && canCreate) {
-        ok = UpdateStore([&](TRegistryData& data) {
-            if (Exists(data, path)) return TChange::Unchanged;
-            data.AddKey(path);
+        ok = UpdateStore([&](TRegistryData& store) {
+            if (Exists(store, path)) return TChange::Unchanged;
+            store.AddKey(path);
             return TChange::Changed;
         });
     }

@@ -171,7 +171,8 @@ void Table::ReadWholeFile(std::vector<uint8_t>& buf) const {
         if (r < 0) Fail("Cannot read the table: " + ErrnoText(errno), path_);
         if (r == 0) break;
         got += size_t(r);
-        if (got == buf.size()) buf.resize(buf.size() * 2);
+        if (got < buf.size()) break;  // a short read of a regular file is its end
+        buf.resize(buf.size() * 2);
     }
     buf.resize(got);
 }

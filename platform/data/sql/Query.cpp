@@ -1,1 +1,256 @@
-// The question query.
+// TQuery and TUpdateSQL: local SQL over the Paradox tables of a directory.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "platform/data/DBTables.h"
+#include "platform/data/sql/Connection.h"
+#include "platform/data/sql/ParadoxModule.h"
+
+namespace {
+
+struct StmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+bool IsWhole(TFieldType t) {
+    return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftAutoInc;
+}
+bool IsReal(TFieldType t) { return t == TFieldType::ftFloat || t == TFieldType::ftCurrency; }
+
+TVariant ColumnValue(sqlite3_stmt* stmt, int i, TFieldType type) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
+        if (IsReal(type)) return static_cast<double>(v);
+        if (type == TFieldType::ftBoolean) return v != 0;
+        return static_cast<int64_t>(v);
+    }
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    default:
+        return std::monostate {};
+    }
+}
+
+TFieldType TypeOfValue(const TVariant& v) {
+    if (std::holds_alternative<int64_t>(v)) return TFieldType::ftInteger;
+    if (std::holds_alternative<double>(v)) return TFieldType::ftFloat;
+    if (std::holds_alternative<bool>(v)) return TFieldType::ftBoolean;
+    return TFieldType::ftString;
+}
+
+}  // namespace
+
+struct TQuery::Impl {
+    std::unique_ptr<qvsql::Connection> connection;
+};
+
+TQuery::TQuery() : impl_(std::make_unique<Impl>()) {}
+
+TQuery::~TQuery() {
+    if (updateObject_ && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
+}
+
+void TQuery::SetDatabaseName(const std::string& dir) {
+    if (Active()) Fail("Cannot perform this operation on an open dataset");
+    databaseName_ = dir;
+}
+
+std::string TQuery::SQLText() const { return sql_; }
+
+// A new statement closes the query, as its rows belong to the old one.
+void TQuery::SetSQLText(const std::string& text) {
+    Close();
+    sql_ = text;
+}
+
+void TQuery::ClearSQL() { SetSQLText(std::string()); }
+
+void TQuery::SetUpdateObject(TUpdateSQL* u) {
+    if (updateObject_ && updateObject_ != u && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
+    updateObject_ = u;
+    if (u) u->SetDataSet(this);
+}
+
+void TQuery::DoOpen() {
+    const std::string dir = qvsql::DirectoryOf(databaseName_);
+    if (!impl_->connection || impl_->connection->Directory() != dir)
+        impl_->connection = std::make_unique<qvsql::Connection>(dir);
+    StmtPtr stmt(impl_->connection->Prepare(sql_));
+    const int columns = sqlite3_column_count(stmt.get());
+    // Opening only reads: a statement that would change a table is not run here.
+    if (columns == 0 || !sqlite3_stmt_readonly(stmt.get()))
+        throw EDBEngineError("the statement returns no rows to open a query on");
+
+    std::vector<TFieldType> types(columns);
+    std::vector<int> sizes(columns);
+    for (int i = 0; i < columns; ++i)
+        types[i] = qvsql::FieldTypeOfDeclType(sqlite3_column_decltype(stmt.get(), i), &sizes[i]);
+
+    std::vector<Row> rows;
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw EDBEngineError(impl_->connection->LastError());
+        Row row;
+        row.values.reserve(columns);
+        for (int i = 0; i < columns; ++i) row.values.push_back(ColumnValue(stmt.get(), i, types[i]));
+        row.old = row.values;
+        rows.push_back(std::move(row));
+    }
+    // A column that is no table column takes its type from its first value.
+    for (int i = 0; i < columns; ++i) {
+        if (types[i] != TFieldType::ftUnknown) continue;
+        types[i] = TFieldType::ftString;
+        for (const Row& r : rows) {
+            if (!std::holds_alternative<std::monostate>(r.values[i])) {
+                types[i] = TypeOfValue(r.values[i]);
+                break;
+            }
+        }
+    }
+    ClearFields();
+    for (int i = 0; i < columns; ++i) AddField(sqlite3_column_name(stmt.get(), i), types[i], sizes[i]);
+    rows_ = std::move(rows);  // the first row becomes current as the dataset opens
+}
+
+// The base class drops the rows and fields; the connection stays for the next opening.
+void TQuery::DoClose() {}
+
+void TQuery::DoEdit() {
+    if (!requestLive_) Fail("Cannot modify a read-only dataset");
+}
+
+// The row stays in the query's own copy; nothing is written to the table.
+void TQuery::DoPost() {}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Param {
+    std::string name;
+    bool bound = false;
+    TFieldType type = TFieldType::ftUnknown;
+    TVariant value;
+};
+
+void Bind(sqlite3_stmt* stmt, int index, const Param& p) {
+    const TVariant& v = p.value;
+    if (const auto* i = std::get_if<int64_t>(&v)) {
+        if (IsReal(p.type))
+            sqlite3_bind_double(stmt, index, static_cast<double>(*i));
+        else
+            sqlite3_bind_int64(stmt, index, *i);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+        if (IsWhole(p.type) && std::nearbyint(*d) == *d && std::fabs(*d) < 9.2e18)
+            sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(*d));
+        else
+            sqlite3_bind_double(stmt, index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&v)) {
+        // An empty text is a text, not NULL.
+        if (p.type == TFieldType::ftBlob)
+            sqlite3_bind_blob(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else if (const auto* b = std::get_if<bool>(&v)) {
+        sqlite3_bind_int(stmt, index, *b ? 1 : 0);
+    } else {
+        sqlite3_bind_null(stmt, index);
+    }
+}
+
+bool StartsWithOld(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string head = name.substr(0, 4);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
+    return head == "OLD_";
+}
+
+}  // namespace
+
+struct TUpdateSQL::Impl {
+    struct Prepared {
+        std::string text;
+        StmtPtr stmt;
+        std::vector<Param> params;  // in the statement's order
+    };
+    std::unique_ptr<qvsql::Connection> connection;
+    std::array<Prepared, 3> statements;  // by TUpdateKind
+
+    ~Impl() {
+        for (Prepared& p : statements) p.stmt.reset();  // before the connection closes
+    }
+};
+
+TUpdateSQL::TUpdateSQL() : impl_(std::make_unique<Impl>()) {}
+
+TUpdateSQL::~TUpdateSQL() {
+    if (dataSet_ && dataSet_->UpdateObject() == this) dataSet_->updateObject_ = nullptr;
+}
+
+void TUpdateSQL::Apply(TUpdateKind kind) {
+    const std::string& text =
+        kind == TUpdateKind::ukModify ? modifySQL_ : kind == TUpdateKind::ukInsert ? insertSQL_ : deleteSQL_;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw EDatabaseError("No SQL statement available");
+    Impl::Prepared& slot = impl_->statements[static_cast<size_t>(kind)];
+    if (!slot.stmt || slot.text != text) {
+        // The statement runs on a connection of its own, on the query's directory,
+        // made at the first run and kept with the statement for the object's life.
+        if (!impl_->connection) {
+            if (!dataSet_) throw EDatabaseError(name_ + ": no dataset to apply updates of");
+            impl_->connection = std::make_unique<qvsql::Connection>(qvsql::DirectoryOf(dataSet_->DatabaseName()));
+        }
+        StmtPtr stmt(impl_->connection->Prepare(text));
+        std::vector<Param> params;
+        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt.get()); ++i) {
+            const char* raw = sqlite3_bind_parameter_name(stmt.get(), i);
+            Param p;
+            p.name = raw ? std::string(raw + 1) : std::string();  // without its ':'
+            // A parameter of the same name keeps its value across a new text.
+            for (const Param& old : slot.params)
+                if (old.name == p.name) p = old;
+            params.push_back(std::move(p));
+        }
+        slot.text = text;
+        slot.stmt = std::move(stmt);
+        slot.params = std::move(params);
+    }
+    sqlite3_stmt* stmt = slot.stmt.get();
+    sqlite3_reset(stmt);
+    TQuery* query = dataSet_;
+    for (size_t i = 0; i < slot.params.size(); ++i) {
+        Param& p = slot.params[i];
+        const bool old = StartsWithOld(p.name);
+        TField* field = query && query->Active() ? query->FindField(old ? p.name.substr(4) : p.name) : nullptr;
+        if (field) {
+            p.value = old ? field->OldValue() : field->Value();
+            p.type = field->DataType();
+            p.bound = true;
+        }
+        // Without a field the parameter keeps what the last run gave it.
+        if (!p.bound) throw EDatabaseError("Field '" + p.name + "' is of an unknown type");
+        Bind(stmt, static_cast<int>(i + 1), p);
+    }
+    int rc = sqlite3_step(stmt);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+        const std::string message = impl_->connection->LastError();
+        sqlite3_reset(stmt);
+        throw EDBEngineError(message);
+    }
+    const int changed = sqlite3_changes(impl_->connection->Handle());
+    sqlite3_reset(stmt);
+    // Checked after the run: rows already changed stay changed.
+    if (changed != 1) throw EDatabaseError("Update failed");
+}
