@@ -35,9 +35,10 @@ bool Reference(const std::string& text, int32_t& out) {
         out = static_cast<int32_t>(bits);
         return true;
     }
-    if (!s.empty() && s[0] == '+') s.erase(0, 1);
-    std::string digits = (!s.empty() && s[0] == '-') ? s.substr(1) : s;
-    if (!AllOf(digits, isdigit)) return false;
+    // One sign at most; from_chars takes the minus but not the plus.
+    bool sign = !s.empty() && (s[0] == '+' || s[0] == '-');
+    if (!AllOf(sign ? s.substr(1) : s, isdigit)) return false;
+    if (s[0] == '+') s.erase(0, 1);
     int32_t v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;

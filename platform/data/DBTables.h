@@ -31,6 +31,9 @@ public:
     TUpdateSQL* UpdateObject() const { return updateObject_; }
     void SetUpdateObject(TUpdateSQL* u);
 
+    // Posting keeps the row in the query's copy, and OldValue keeps the row as read.
+    void Post() override;
+
 protected:
     void DoOpen() override;
     void DoClose() override;

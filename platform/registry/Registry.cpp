@@ -21,7 +21,7 @@ constexpr const char* kRoot = "HKEY_CURRENT_USER";
 constexpr off_t kMaxStoreSize = 16 * 1024 * 1024;
 
 class TFd {
-public:
+  public:
     explicit TFd(int fd = -1) : fd_(fd) {}
     ~TFd() {
         if (fd_ >= 0) ::close(fd_);
@@ -36,7 +36,7 @@ public:
         return fd < 0 || ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -160,6 +160,15 @@ bool LoadCurrentStore(TRegistryData& data) {
     return LoadStore(TargetPath(TRegistry::StorePath()), data);
 }
 
+// Keys are opened with all access rights, so a store that we could read but not
+// replace (file or folder not writable, read-only file system) opens no key.
+bool CurrentStoreWritable() {
+    std::string target = TargetPath(TRegistry::StorePath());
+    if (::access(target.c_str(), F_OK) != 0) return true;  // made when first written
+    return ::access(target.c_str(), W_OK) == 0 &&
+           ::access(Folder(target).c_str(), W_OK | X_OK) == 0;
+}
+
 bool Exists(const TRegistryData& data, const std::string& path) {
     return RegNamesEqual(path, kRoot) || data.KeyExists(path);
 }
@@ -191,7 +200,9 @@ std::string TRegistry::StorePath() {
 
 TRegistry::TRegistry() = default;
 
-TRegistry::~TRegistry() { CloseKey(); }
+TRegistry::~TRegistry() {
+    CloseKey();
+}
 
 std::string TRegistry::Resolve(const std::string& key) const {
     std::string path;
@@ -216,10 +227,10 @@ std::string TRegistry::CurrentPath() const {
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     std::string path = Resolve(key);
     if (path.empty()) return false;
+    if (!CurrentStoreWritable()) return false;
     TRegistryData data;
     bool ok = LoadCurrentStore(data) && Exists(data, path);
-    // Only a missing key needs the lock and a write: an existing one opens even
-    // where the folder cannot be written.
+    // Only a missing key needs the lock and a write.
     if (!ok && canCreate) {
         ok = UpdateStore([&](TRegistryData& store) {
             if (Exists(store, path)) return TChange::Unchanged;
@@ -231,7 +242,9 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     return ok;
 }
 
-void TRegistry::CloseKey() { currentKey_.clear(); }
+void TRegistry::CloseKey() {
+    currentKey_.clear();
+}
 
 bool TRegistry::KeyExists(const std::string& key) {
     std::string path = Resolve(key);
@@ -268,8 +281,7 @@ int32_t TRegistry::ReadInteger(const std::string& name) {
 
 void TRegistry::WriteValue(const std::string& name, TRegValue value) {
     value.name = name;
-    bool ok = HasCurrentKey() && IsValidValueName(name) &&
-              UpdateStore([&](TRegistryData& data) {
+    bool ok = HasCurrentKey() && IsValidValueName(name) && UpdateStore([&](TRegistryData& data) {
                   // A key deleted since it was opened takes no values.
                   if (!Exists(data, currentKey_)) return TChange::Refused;
                   data.AddKey(currentKey_).SetValue(value);
@@ -280,7 +292,8 @@ void TRegistry::WriteValue(const std::string& name, TRegValue value) {
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
-    WriteValue(name, TRegValue{name, REG_DWORD,
+    WriteValue(name, TRegValue{name,
+                               REG_DWORD,
                                {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}});
 }
 

@@ -19,7 +19,7 @@
 #include "platform/runtime/Exceptions.h"
 
 class TRegistry {
-public:
+  public:
     // An accessor on HKEY_CURRENT_USER with all access rights and no current key.
     TRegistry();
     // Closes the current key, if any.
@@ -31,6 +31,7 @@ public:
     // it does not start with '\', else relative to the root. With canCreate the key
     // (and the keys above it) is created when missing. True when the key is then
     // the current key; false on any failure, leaving the current key as it was.
+    // Keys open with all access rights: a store that cannot be written opens none.
     bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey();
     bool HasCurrentKey() const { return !currentKey_.empty(); }
@@ -60,7 +61,7 @@ public:
     // The store file of the current user.
     static std::string StorePath();
 
-private:
+  private:
     // Full path of key ("HKEY_CURRENT_USER\..."), "" when the text is no valid path.
     std::string Resolve(const std::string& key) const;
     void WriteValue(const std::string& name, TRegValue value);

@@ -4,9 +4,13 @@
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view TrimLeft(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -220,8 +224,7 @@ bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& 
     while (first < lines.size() && TrimLeft(lines[first]).empty()) ++first;
     if (first == lines.size()) return true;  // an empty store
     std::string_view header = TrimRight(lines[0]);
-    if (first != 0 ||
-        (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4")) {
+    if (first != 0 || (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4")) {
         error = "line 1: not a registry file (header missing)";
         return false;
     }

@@ -107,7 +107,9 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
     return true;
 }
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+    return std::to_string(value);
+}
 
 // ---------------------------------------------------------------------------
 // Reals
@@ -125,7 +127,7 @@ struct TDecimal {
     bool nan = false;
     bool infinite = false;
     std::string digits;  // significant digits, no trailing zeros; empty for zero
-    int exponent = 0;    // number of digits before the decimal point: value = 0.digits * 10^exponent
+    int exponent = 0;  // number of digits before the decimal point: value = 0.digits * 10^exponent
 };
 
 // The 18-digit expansion of value. The digits are collected from printf's output
@@ -243,8 +245,7 @@ std::string FixedText(const TDecimal& d, int decimals, bool group, const TFormat
     return s;
 }
 
-std::string ExponentFormText(TDecimal d, int precision, int expDigits,
-                             const TFormatSettings& fs) {
+std::string ExponentFormText(TDecimal d, int precision, int expDigits, const TFormatSettings& fs) {
     RoundDigits(d, precision);
     std::string s = d.negative && !d.digits.empty() ? "-" : "";
     s += DigitAt(d, 0);
@@ -257,7 +258,9 @@ std::string ExponentFormText(TDecimal d, int precision, int expDigits,
     return s;
 }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 
@@ -326,8 +329,7 @@ namespace {
 char32_t LowerCodePoint(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) ||
-        (c >= 0x14A && c <= 0x177))
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
         return (c % 2 == 0) ? c + 1 : c;
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
     if (c == 0x178) return 0xFF;
@@ -344,7 +346,11 @@ char32_t LowerCodePoint(char32_t c) {
 size_t DecodeUtf8(const std::string& s, size_t i, char32_t& cp) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 0;
     if (len == 0 || i + len > s.size()) return 0;
     cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
     for (size_t k = 1; k < len; ++k) {

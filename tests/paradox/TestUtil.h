@@ -2,7 +2,9 @@
 // Helpers for the table tests: a temporary folder with fixture copies, file bytes,
 // and an independent reader (pxlib) to check what we write.
 #include <gtest/gtest.h>
+extern "C" {
 #include <paradox.h>
+}
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +62,8 @@ struct PxValue {
 
 inline std::vector<std::vector<PxValue>> PxRead(const std::string& path, int* numFields = nullptr) {
     std::vector<std::vector<PxValue>> rows;
-    pxdoc_t* doc = PX_new();
+    // Quiet: pxlib warns about things it misreads itself (empty blocks, memos).
+    pxdoc_t* doc = PX_new2([](pxdoc_t*, int, const char*, void*) {}, nullptr, nullptr, nullptr);
     EXPECT_NE(doc, nullptr);
     if (!doc) return rows;
     doc->warnings = 0;

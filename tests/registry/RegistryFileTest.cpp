@@ -6,7 +6,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(RegistryFile, OddValuesSurviveARoundTrip) {
     TRegistryData data;
@@ -36,10 +38,11 @@ TEST(RegistryFile, OddValuesSurviveARoundTrip) {
 TEST(RegistryFile, RepeatedKeysAndValuesMerge) {
     TRegistryData data;
     std::string error;
-    ASSERT_TRUE(ParseRegistryFile("REGEDIT4\n"
-                                  "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:00000001\n"
-                                  "[hkey_current_user\\a]\n\"V\"=dword:00000002\n\"w\"=\"\"\n",
-                                  data, error))
+    ASSERT_TRUE(
+        ParseRegistryFile("REGEDIT4\n"
+                          "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:00000001\n"
+                          "[hkey_current_user\\a]\n\"V\"=dword:00000002\n\"w\"=\"\"\n",
+                          data, error))
         << error;
     ASSERT_EQ(data.keys.size(), 1u);
     ASSERT_EQ(data.keys[0].values.size(), 2u);

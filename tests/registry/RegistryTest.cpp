@@ -18,7 +18,7 @@ const char* kKey = "Software\\Quorvex";
 
 // A private XDG_CONFIG_HOME per test.
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/qv_registry_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -55,9 +55,15 @@ protected:
 
 TEST_F(RegistryTest, StorePathFollowsXdgConfigHome) {
     EXPECT_EQ(TRegistry::StorePath(), store_.string());
+    const char* oldHome = std::getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
     setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: ignored
     setenv("HOME", home_.c_str(), 1);
     EXPECT_EQ(TRegistry::StorePath(), (home_ / ".config/quorvex/registry.reg").string());
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(RegistryTest, CreateKeyWriteAndReadBack) {
@@ -224,8 +230,9 @@ TEST_F(RegistryTest, HandWrittenFilesAreReadAndKept) {
         EXPECT_NE(text.find("@=\"default \\\"quoted\\\" \\\\ text\"\r\n"), std::string::npos);
         EXPECT_NE(text.find("\"blob\"=hex:01,02,03,04\r\n"), std::string::npos);
         EXPECT_NE(text.find("\"o1\"=dword:00000019\r\n"), std::string::npos);
-        EXPECT_NE(text.find("\"\xd0\xb8\xd0\xbc\xd1\x8f\"=\"\xd0\xb7\xd0\xbd\xd0\xb0\xd1\x87\"\r\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            text.find("\"\xd0\xb8\xd0\xbc\xd1\x8f\"=\"\xd0\xb7\xd0\xbd\xd0\xb0\xd1\x87\"\r\n"),
+            std::string::npos);
         EXPECT_NE(text.find("\"o2\"=dword:0000001a\r\n"), std::string::npos);
         EXPECT_EQ(text.find("Software]"), std::string::npos);  // no sections made up
     }
@@ -234,7 +241,9 @@ TEST_F(RegistryTest, HandWrittenFilesAreReadAndKept) {
 TEST_F(RegistryTest, UnparsableStoreIsNeverTouched) {
     const std::string cases[] = {
         "garbage",
-        std::string("\xFF\xFE" "W\0i\0n\0", 8),  // UTF-16: not ours to read
+        std::string("\xFF\xFE"
+                    "W\0i\0n\0",
+                    8),  // UTF-16: not ours to read
         "[HKEY_CURRENT_USER\\Software\\Quorvex]\n\"o1\"=dword:00000019\n",  // no header
         "REGEDIT4\n\"o1\"=dword:00000019\n",                                // value before key
         "REGEDIT4\n[-HKEY_CURRENT_USER\\Software\\Quorvex]\n",
@@ -288,6 +297,38 @@ TEST_F(RegistryTest, FolderThatCannotBeCreated) {
     EXPECT_FALSE(reg.HasCurrentKey());
     EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 25); }), "Failed to set data for 'o1'");
     EXPECT_EQ(Message([&] { reg.ReadInteger("o1"); }), "Failed to get data for 'o1'");
+}
+
+TEST_F(RegistryTest, StoreThatCannotBeWrittenOpensNoKey) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("o1", 25);
+    }
+    const std::string before = ReadStore();
+    // Root ignores permission bits, so the check runs as an ordinary user.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            fs::permissions(home_, fs::perms::all);
+            fs::permissions(store_.parent_path(),
+                            fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+            fs::permissions(
+                store_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        } else {
+            fs::permissions(store_, fs::perms::owner_read);
+        }
+        TRegistry reg;
+        bool readable = reg.KeyExists(kKey);
+        bool opened = reg.OpenKey(kKey, false) || reg.OpenKey(kKey, true);
+        _exit(readable && !opened ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadStore(), before);
 }
 
 TEST_F(RegistryTest, SymlinkedStoreStaysALink) {

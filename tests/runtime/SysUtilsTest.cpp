@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <locale.h>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <locale.h>
 #include <string>
 
 #include "platform/runtime/Exceptions.h"
@@ -13,8 +13,12 @@
 
 namespace {
 
-TFormatSettings Dot() { return TFormatSettings{'.', '\0'}; }
-TFormatSettings Comma() { return TFormatSettings{',', ' '}; }
+TFormatSettings Dot() {
+    return TFormatSettings{'.', '\0'};
+}
+TFormatSettings Comma() {
+    return TFormatSettings{',', ' '};
+}
 
 // --- whole numbers ----------------------------------------------------------
 
@@ -23,13 +27,25 @@ TEST(StrToInt, AcceptedTexts) {
         std::string text;
         int32_t value;
     } cases[] = {
-        {"25", 25},          {"   25", 25},          {"+25", 25},
-        {"007", 7},          {"-7", -7},             {"  -0", 0},
-        {"$19", 25},         {"x19", 25},            {"X19", 25},
-        {"0x19", 25},        {"0X19", 25},           {"$abcDEF", 0xABCDEF},
-        {"$FFFFFFFF", -1},   {"$80000000", INT_MIN}, {"$7fffffff", INT_MAX},
+        {"25", 25},
+        {"   25", 25},
+        {"+25", 25},
+        {"007", 7},
+        {"-7", -7},
+        {"  -0", 0},
+        {"$19", 25},
+        {"x19", 25},
+        {"X19", 25},
+        {"0x19", 25},
+        {"0X19", 25},
+        {"$abcDEF", 0xABCDEF},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT_MIN},
+        {"$7fffffff", INT_MAX},
         {"$0000000000019", 25},  // leading zeros do not count towards the eight digits
-        {"0x0", 0},          {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"0x0", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
         {"000000000000002147483647", INT_MAX},
     };
     for (const auto& c : cases) {
@@ -39,9 +55,31 @@ TEST(StrToInt, AcceptedTexts) {
 
 TEST(StrToInt, RefusedTextsNameTheWholeText) {
     const std::string cases[] = {
-        "25 ", "\t25", "-$19", "-0x19", "+$19", "2147483648", "-2147483649",
-        "99999999999999999999", "2,5", "2.5", "", "  ", "+", "-", "$", "0x", "x",
-        "$100000000", "$G", "0x-1", "$ 19", "1e3", "--1", std::string("25\0", 3),
+        "25 ",
+        "\t25",
+        "-$19",
+        "-0x19",
+        "+$19",
+        "2147483648",
+        "-2147483649",
+        "99999999999999999999",
+        "2,5",
+        "2.5",
+        "",
+        "  ",
+        "+",
+        "-",
+        "$",
+        "0x",
+        "x",
+        "$100000000",
+        "$G",
+        "0x-1",
+        "$ 19",
+        "1e3",
+        "--1",
+        "+-214649",
+        std::string("25\0", 3),
         "\xd0\x9f",  // a non-ASCII letter
     };
     for (const auto& text : cases) {
@@ -108,23 +146,23 @@ TEST(FloatToStrF, FixedFourDigitsTwoDecimals) {
         long double value;
         const char* text;
     } cases[] = {
-        {0.125, "0.13"},                     // exactly halfway: away from zero
-        {0.015, "0.01"},                     // the double lies just below 0.015
-        {0.025, "0.03"},                     // the double lies just above 0.025
+        {0.125, "0.13"},  // exactly halfway: away from zero
+        {0.015, "0.01"},  // the double lies just below 0.015
+        {0.025, "0.03"},  // the double lies just above 0.025
         {std::nextafter(0.025, 0.0), "0.02"},
-        {0.015L, "0.02"},                    // 18-digit expansion reads 0.0150000...
+        {0.015L, "0.02"},  // 18-digit expansion reads 0.0150000...
         {0.005, "0.01"},
         {0.00499, "0.00"},
-        {123.456, "123.50"},                 // four significant digits at most
+        {123.456, "123.50"},  // four significant digits at most
         {1234.567, "1235.00"},
         {9999.4, "9999.00"},
-        {9999.5, "1E4"},                     // reaches 10 000 after rounding
+        {9999.5, "1E4"},  // reaches 10 000 after rounding
         {12500.5, "1.25E4"},
         {-12500.5, "-1.25E4"},
         {123456.0, "1.235E5"},
         {1.0, "1.00"},
         {0.0, "0.00"},
-        {-0.004, "0.00"},                    // rounds to zero: no minus sign
+        {-0.004, "0.00"},  // rounds to zero: no minus sign
         {-0.006, "-0.01"},
         {1e-30, "0.00"},
         {0.0L / 140, "0.00"},
@@ -157,8 +195,8 @@ TEST(RoundToEven, SliderPositionOfStoredDouble) {
         double value;
         int64_t position;
     } cases[] = {
-        {0.37, 37},  {0.374, 37}, {0.125, 12}, {0.375, 38}, {0.625, 62},  {0.005, 1},
-        {0.015, 1},  {0.025, 3},  {0.155, 15}, {0.995, 99}, {1.5, 150},   {-0.2, -20},
+        {0.37, 37}, {0.374, 37}, {0.125, 12}, {0.375, 38}, {0.625, 62}, {0.005, 1},
+        {0.015, 1}, {0.025, 3},  {0.155, 15}, {0.995, 99}, {1.5, 150},  {-0.2, -20},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RoundToEven(static_cast<long double>(c.value) * 100), c.position) << c.value;
@@ -181,7 +219,7 @@ TEST(RoundToEven, HalvesAndLimits) {
 // --- environment ------------------------------------------------------------
 
 class CurrentDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = std::filesystem::current_path(); }
     void TearDown() override { std::filesystem::current_path(saved_); }
     std::filesystem::path saved_;
@@ -223,10 +261,13 @@ TEST(ApplicationTitle, FileNameCutAtFirstDotRestLowered) {
         {"/usr/local/bin/quorvex", "quorvex"},
         {"/opt/v1.2/QUORVEX", "Quorvex"},  // a dot in a folder does not cut
         {"C:\\APPS\\EVAL.EXE", "Eval"},
-        {"\xd0\x9e\xd0\xa6\xd0\x95\xd0\x9d\xd0\x9a\xd0\x90.EXE",    // ОЦЕНКА.EXE
-         "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0"},       // Оценка
-        {"\xc3\x89\xc3\x89", "\xc3\x89\xc3\xa9"},                   // ÉÉ -> Éé
-        {"AB\xff" "C", "Ab\xff" "c"},                                // a stray byte stays
+        {"\xd0\x9e\xd0\xa6\xd0\x95\xd0\x9d\xd0\x9a\xd0\x90.EXE",  // ОЦЕНКА.EXE
+         "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0"},     // Оценка
+        {"\xc3\x89\xc3\x89", "\xc3\x89\xc3\xa9"},                 // ÉÉ -> Éé
+        {"AB\xff"
+         "C",
+         "Ab\xff"
+         "c"},  // a stray byte stays
         {".hidden", ""},
         {"", ""},
     };

@@ -22,12 +22,15 @@
 **     Timestamp TIMESTAMP        Memo       MEMO TEXT       others  BLOB
 ** The rowid is the record's position in the file, counted from 0.
 **
-** Reading: the records are read whole through paradox::Table and kept (memo texts
-** are fetched from the .mb only for the rows a statement asks for). Each scan re-reads it
-** when the .db or the .mb changed since (inode, size, times), and also when the last
-** read came so soon after a change of the file that a later change could carry the
-** same timestamps (the file system's clock is coarse); so a scan always sees rows
-** that other cursors or programs have written.
+** Reading: the records are read whole through paradox::Table and kept; memo texts
+** are fetched from the .mb only for the rows that a statement asks for. Each scan
+** first reads the .db's bytes again (one read of a few KiB) and compares them with
+** the bytes that the kept rows came from; only when they differ are the rows read
+** again. Any change of a record, a memo included (its blob pointer lives in the
+** record), shows so; a file replaced under its name (another inode) is reopened.
+** Timestamps are not used: the file system's clock is too coarse to tell two
+** changes in a row apart. So a scan always sees what other cursors and programs
+** have written.
 **
 ** Constraints: equality on a numeric column (A=3) narrows the scan in xFilter.
 ** SQLite still tests every constraint itself (omit is left 0), so a constraint
@@ -45,11 +48,13 @@
 #include "platform/data/sql/ParadoxModule.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -60,43 +65,38 @@
 namespace qvsql {
 namespace {
 
-// A read is trusted for later scans only when it came at least this long after the
-// file's last change; below that, a change in the same clock tick could go unseen.
-// Two seconds covers the coarsest common file-system clocks (FAT).
-constexpr long long kSettleNs = 2'000'000'000LL;
-
-// A re-read that sees the file change under it is repeated this often at most.
-constexpr int kReadAttempts = 3;
-
-struct FileStamp {
+// Which file a path names now; a file replaced under its name is another one.
+struct FileId {
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-    long long ctimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const FileId&) const = default;
 };
 
-long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
-
-FileStamp StampOf(const std::string& path) {
+FileId IdOf(const std::string& path) {
     struct stat st {};
-    FileStamp s;
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeNs = Ns(st.st_mtim);
-    s.ctimeNs = Ns(st.st_ctim);
-    return s;
+    FileId id;
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return id;
 }
 
-long long NowNs() {
-    timespec t {};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return Ns(t);
+// All bytes of the file behind fd into buf; false on a read error.
+bool ReadImage(int fd, std::vector<uint8_t>& buf) {
+    buf.resize(std::max<size_t>(buf.capacity(), 8192));
+    size_t got = 0;
+    for (;;) {
+        const ssize_t r = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+        if (got == buf.size()) buf.resize(buf.size() * 2);
+    }
+    buf.resize(got);
+    return true;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -195,9 +195,15 @@ struct Vtab {
     std::string mbPath;
     std::unique_ptr<paradox::Table> table;
     std::vector<FieldType> types;
-    FileStamp dbStamp;
-    FileStamp mbStamp;
-    bool trusted = false;  // the stamps alone tell whether the kept rows are current
+    int fd = -1;                 // our own read-only view of the .db, for the comparison
+    FileId dbId;
+    FileId mbId;
+    std::vector<uint8_t> image;  // the .db's bytes, no newer than the kept rows
+    std::vector<uint8_t> scratch;
+
+    ~Vtab() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 struct EqConstraint {
@@ -222,42 +228,84 @@ void SetError(sqlite3_vtab* vtab, const std::string& message) {
     vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
 }
 
-// Re-reads the rows unless the kept ones are known to be current.
-bool EnsureCurrent(Vtab* v) {
-    FileStamp db = StampOf(v->dbPath);
-    FileStamp mb = StampOf(v->mbPath);
-    if (v->trusted && db == v->dbStamp && mb == v->mbStamp) return true;
-    if (!db.exists) {
-        SetError(&v->base, v->tableName + ": cannot read " + v->dbPath + ": " + std::strerror(errno));
+// Opens the files afresh: our view first, so that the image is never newer than the
+// rows that the table reads after it.
+bool Reopen(Vtab* v, std::string* error) {
+    v->dbId = IdOf(v->dbPath);
+    v->mbId = IdOf(v->mbPath);
+    const int fd = ::open(v->dbPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open " + v->dbPath + ": " + std::strerror(errno);
         return false;
     }
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        const long long started = NowNs();
+    if (v->fd >= 0) ::close(v->fd);
+    v->fd = fd;
+    if (!ReadImage(v->fd, v->image)) v->image.clear();
+    try {
+        v->table = paradox::Table::Open(v->dbPath, true);
+    } catch (const Exception& e) {
+        *error = e.Message();
+        return false;
+    }
+    return true;
+}
+
+bool SameFields(const Vtab* v) {
+    const auto& fields = v->table->Fields();
+    if (fields.size() != v->types.size()) return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type != v->types[i]) return false;
+    return true;
+}
+
+// Makes the kept rows those of the file as it is now.
+bool EnsureCurrent(Vtab* v) {
+    std::string error;
+    if (!(IdOf(v->dbPath) == v->dbId) || !(IdOf(v->mbPath) == v->mbId)) {
+        if (!Reopen(v, &error)) {
+            SetError(&v->base, v->tableName + ": " + error);
+            return false;
+        }
+    } else {
+        if (!ReadImage(v->fd, v->scratch)) {
+            SetError(&v->base, v->tableName + ": cannot read " + v->dbPath + ": " + std::strerror(errno));
+            return false;
+        }
+        if (v->scratch == v->image) return true;
+        v->image.swap(v->scratch);
         try {
             v->table->Reload();
         } catch (const Exception& e) {
+            v->image.clear();  // the next scan tries again
             SetError(&v->base, v->tableName + ": " + e.Message());
             return false;
         }
-        FileStamp dbAfter = StampOf(v->dbPath);
-        FileStamp mbAfter = StampOf(v->mbPath);
-        if (dbAfter == db && mbAfter == mb) {
-            if (v->table->Fields().size() != v->types.size()) {
-                SetError(&v->base, v->tableName + ": the table's fields changed; the statement must be prepared again");
-                return false;
-            }
-            v->dbStamp = db;
-            v->mbStamp = mb;
-            const long long lastChange = std::max({db.mtimeNs, db.ctimeNs, mb.mtimeNs, mb.ctimeNs});
-            v->trusted = started - lastChange >= kSettleNs;
-            return true;
-        }
-        db = dbAfter;
-        mb = mbAfter;
     }
-    // Still changing: use what was read, and read again next time.
-    v->trusted = false;
+    if (!SameFields(v)) {
+        SetError(&v->base, v->tableName + ": the table's fields changed; the statement must be prepared again");
+        return false;
+    }
     return true;
+}
+
+// After our own write of a record: the image takes the record's new bytes, so that
+// the next scan reads nothing again unless someone else wrote too. When the record
+// cannot be placed, the image is dropped and the next scan reads the rows again.
+void PatchImage(Vtab* v, int row) {
+    try {
+        const paradox::Layout layout = paradox::ParseHeader(v->image.data(), v->image.size(), v->dbPath);
+        const auto positions = paradox::WalkChain(layout, v->image.data(), v->image.size(), v->dbPath);
+        const int size = v->table->GetLayout().recordSize;
+        if (row < static_cast<int>(positions.size()) && layout.recordSize == size) {
+            const int64_t at = paradox::RecordOffset(layout, positions[row]);
+            if (at >= 0 && static_cast<size_t>(at + size) <= v->image.size()) {
+                std::memcpy(v->image.data() + at, v->table->RawRecord(row), static_cast<size_t>(size));
+                return;
+            }
+        }
+    } catch (const Exception&) {
+    }
+    v->image.clear();
 }
 
 int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
@@ -279,19 +327,11 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
     const std::string mbName = FindEntryNoCase(module->directory, base + ".mb");
     // Without a .mb the stamp of the usual name tells when one appears.
     v->mbPath = module->directory + "/" + (mbName.empty() ? base + ".mb" : mbName);
-    v->dbStamp = StampOf(v->dbPath);
-    v->mbStamp = StampOf(v->mbPath);
-    const long long started = NowNs();
-    try {
-        v->table = paradox::Table::Open(v->dbPath, true);
-    } catch (const Exception& e) {
-        *err = sqlite3_mprintf("%s: %s", tableName.c_str(), e.Message().c_str());
+    std::string error;
+    if (!Reopen(v.get(), &error)) {
+        *err = sqlite3_mprintf("%s: %s", tableName.c_str(), error.c_str());
         return SQLITE_ERROR;
     }
-    // The first scan re-reads unless the file stood still around this read.
-    v->trusted = v->dbStamp == StampOf(v->dbPath) && v->mbStamp == StampOf(v->mbPath) &&
-                 started - std::max({v->dbStamp.mtimeNs, v->dbStamp.ctimeNs, v->mbStamp.mtimeNs,
-                                     v->mbStamp.ctimeNs}) >= kSettleNs;
 
     std::string schema = "CREATE TABLE x(";
     for (const paradox::Field& f : v->table->Fields()) {
@@ -551,12 +591,14 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
         }
         changes.emplace_back(i, std::move(value));
     }
-    // Our own write changes the file's times: let the next scan look at it again.
-    v->trusted = false;
     if (changes.empty()) return SQLITE_OK;
     const int record = static_cast<int>(row);
+    if (!table.Writable()) {
+        SetError(p, v->tableName + ": the table can only be read");
+        return SQLITE_ERROR;
+    }
     if (!table.TryLock(record)) {
-        SetError(p, v->tableName + ": record " + std::to_string(row) + " is locked by another user");
+        SetError(p, v->tableName + ": Record locked by another user.");
         return SQLITE_ERROR;
     }
     try {
@@ -568,6 +610,7 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
         return SQLITE_ERROR;
     }
     table.Unlock();
+    PatchImage(v, record);
     return SQLITE_OK;
 }
 

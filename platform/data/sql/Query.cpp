@@ -134,6 +134,14 @@ void TQuery::DoEdit() {
 // The row stays in the query's own copy; nothing is written to the table.
 void TQuery::DoPost() {}
 
+void TQuery::Post() {
+    if (state_ != TDataSetState::dsEdit || recNo_ < 0 || recNo_ >= RecordCount()) return TDataSet::Post();
+    std::vector<TVariant> asRead = rows_[recNo_].old;
+    const int row = recNo_;
+    TDataSet::Post();
+    rows_[row].old = std::move(asRead);
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
