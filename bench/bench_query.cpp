@@ -4,10 +4,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/data/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
@@ -15,13 +13,13 @@
 namespace {
 
 const char kModifySQL[] =
-    "update vopros\n"
-    "set\n"
-    "  Vop = :Vop\n"
-    "where\n"
-    "  A = :OLD_A and\n"
-    "  B = :OLD_B and\n"
-    "  C = :OLD_C\n";
+    "update vopros\r\n"
+    "set\r\n"
+    "  Vop = :Vop\r\n"
+    "where\r\n"
+    "  A = :OLD_A and\r\n"
+    "  B = :OLD_B and\r\n"
+    "  C = :OLD_C\r\n";
 
 std::string Select(int a, int b, int c) {
     return "select * from vopros where A=" + std::to_string(a) + " and  B=" + std::to_string(b) +
@@ -44,10 +42,9 @@ struct Keys {
     }
 };
 
-// One question table for the whole run, settled: the module trusts a file's times
-// only a while after its last change, as a working folder normally is.
+// One question table for the whole run.
 class Fixture {
-public:
+  public:
     static Fixture& Get() {
         static Fixture f;
         return f;
@@ -55,7 +52,7 @@ public:
     const std::string& Dir() const { return dir_; }
     sqlite3* Native() const { return native_; }
 
-private:
+  private:
     Fixture() {
         char tmpl[] = "/tmp/qv-bench-query-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -64,8 +61,8 @@ private:
                                     paradox::Memo("Vop", 20)});
         auto t = paradox::Table::Open(path, true);
         sqlite3_open(":memory:", &native_);
-        sqlite3_exec(native_, "create table vopros(A smallint, B smallint, C smallint, Vop text)", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(native_, "create table vopros(A smallint, B smallint, C smallint, Vop text)",
+                     nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(native_, "insert into vopros values (?, ?, ?, ?)", -1, &ins, nullptr);
         for (int a = 1; a <= 7; ++a)
@@ -82,7 +79,6 @@ private:
                 }
         sqlite3_finalize(ins);
         t.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     ~Fixture() {
         sqlite3_close(native_);
@@ -120,14 +116,20 @@ void BM_NativeSelect(benchmark::State& state) {
         sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(sqlite3_column_int64(stmt, i));
-            benchmark::DoNotOptimize(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))));
+            benchmark::DoNotOptimize(
+                std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))));
         }
         sqlite3_finalize(stmt);
     }
 }
 BENCHMARK(BM_NativeSelect);
 
-// One store of a question text: the same text again, as leaving the memo does.
+// One store of a question text, as leaving the memo does. Argument 0: a text that
+// fits in the record's memo leader; 1: the usual question, which lives in the .mb.
+std::string StoredText(int64_t kind) {
+    return kind ? Question(3, 4, 3) : "Кто отвечает?";
+}
+
 void BM_QueryUpdate(benchmark::State& state) {
     TQuery q;
     q.SetDatabaseName(Fixture::Get().Dir());
@@ -138,25 +140,28 @@ void BM_QueryUpdate(benchmark::State& state) {
     q.SetUpdateObject(&u);
     q.SetSQLText(Select(3, 4, 3));
     q.Open();
+    q.Edit();
+    q.FieldByName("Vop")->SetAsString(StoredText(state.range(0)));
     for (auto _ : state) u.Apply(TUpdateKind::ukModify);
 }
-BENCHMARK(BM_QueryUpdate);
+BENCHMARK(BM_QueryUpdate)->Arg(0)->Arg(1);
 
 void BM_NativeUpdate(benchmark::State& state) {
     sqlite3* db = Fixture::Get().Native();
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, kModifySQL, -1, &stmt, nullptr);
-    const std::string text = Question(3, 4, 3);
+    const std::string text = StoredText(state.range(0));
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(stmt, 2, 3);
         sqlite3_bind_int64(stmt, 3, 4);
         sqlite3_bind_int64(stmt, 4, 3);
-        if (sqlite3_step(stmt) != SQLITE_DONE || sqlite3_changes(db) != 1) state.SkipWithError("update failed");
+        if (sqlite3_step(stmt) != SQLITE_DONE || sqlite3_changes(db) != 1)
+            state.SkipWithError("update failed");
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
 }
-BENCHMARK(BM_NativeUpdate);
+BENCHMARK(BM_NativeUpdate)->Arg(0)->Arg(1);
 
 }  // namespace

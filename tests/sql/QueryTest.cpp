@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,15 +14,15 @@
 
 namespace {
 
-// The update statement exactly as the main window stores it.
+// The update statement exactly as the main window stores it (CR LF line breaks).
 const char kModifySQL[] =
-    "update vopros\n"
-    "set\n"
-    "  Vop = :Vop\n"
-    "where\n"
-    "  A = :OLD_A and\n"
-    "  B = :OLD_B and\n"
-    "  C = :OLD_C\n";
+    "update vopros\r\n"
+    "set\r\n"
+    "  Vop = :Vop\r\n"
+    "where\r\n"
+    "  A = :OLD_A and\r\n"
+    "  B = :OLD_B and\r\n"
+    "  C = :OLD_C\r\n";
 
 std::string Select(int a, int b, int c) {
     return "select * from vopros where A=" + std::to_string(a) + " and  B=" + std::to_string(b) +
@@ -35,10 +36,11 @@ struct Row {
 
 // A question of more than the memo's leader, so that it lives in the .mb.
 const std::string kLong =
-    "Определены ли сведения, составляющие тайну?\r\nУкажите перечень документов, которыми они утверждены.";
+    "Определены ли сведения, составляющие тайну?\r\nУкажите перечень документов, которыми они "
+    "утверждены.";
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/qv-sql-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -50,17 +52,21 @@ public:
     const std::string& Path() const { return dir_; }
     std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
 
-private:
+  private:
     std::string dir_;
 };
 
 // A question table: key fields A, B, C (Short, or Number when asked) and Memo Vop.
 void MakeVopros(const std::string& path, const std::vector<Row>& rows, bool numberKeys = false) {
-    auto key = [numberKeys](const char* n) { return numberKeys ? paradox::Number(n) : paradox::Short(n); };
+    auto key = [numberKeys](const char* n) {
+        return numberKeys ? paradox::Number(n) : paradox::Short(n);
+    };
     paradox::CreateTable(path, {key("A"), key("B"), key("C"), paradox::Memo("Vop", 20)}, 1251, 7);
     auto t = paradox::Table::Open(path, true);
     for (const Row& r : rows) {
-        auto k = [numberKeys](int v) { return numberKeys ? paradox::Value(double(v)) : paradox::Value(int64_t(v)); };
+        auto k = [numberKeys](int v) {
+            return numberKeys ? paradox::Value(double(v)) : paradox::Value(int64_t(v));
+        };
         t->Append({k(r.a), k(r.b), k(r.c), r.vop});
     }
 }
@@ -93,13 +99,13 @@ std::string MessageOf(const std::function<void()>& f) {
 
 // The main window's pair: the question query with its update object.
 class QuestionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MakeVopros(dir / "vopros.db", {{3, 4, 3, std::string("Вопрос 343")},
                                        {1, 1, 1, std::string("первый")},
                                        {1, 1, 1, std::string("второй")},
                                        {2, 1, 1, kLong},
-                                       {7, 5, 4, std::monostate {}}});
+                                       {7, 5, 4, std::monostate{}}});
         query.SetName("Query1");
         query.SetDatabaseName(dir.Path());
         query.SetCachedUpdates(true);
@@ -143,7 +149,8 @@ TEST_F(QuestionTest, SelectReturnsTheRowsOfTheKeyWithTheFirstAsQuestionRow) {
         ASSERT_EQ(query.RecordCount(), int(k.vops.size()));
         TField* vop = query.FindField("vop");  // the memo's DataField, other case
         ASSERT_NE(vop, nullptr);
-        for (int r = 0; r < int(k.vops.size()); ++r) EXPECT_EQ(std::get<std::string>(query.ValueAt(r, vop->Index())), k.vops[r]);
+        for (int r = 0; r < int(k.vops.size()); ++r)
+            EXPECT_EQ(std::get<std::string>(query.ValueAt(r, vop->Index())), k.vops[r]);
         if (!k.vops.empty()) {
             EXPECT_EQ(vop->AsString(), k.vops[0]);
         }
@@ -173,9 +180,14 @@ TEST_F(QuestionTest, KeyComparisonsFollowSQLite) {
         const char* where;
         int rows;
     } cases[] = {
-        {"A=3 and  B=4 and C=3", 1}, {"A=3.0 and B=4 and C=3", 1}, {"A='3' and B=4 and C=3", 1},
-        {"A=3 and B=4", 2},          {"A=3.5", 0},                 {"A=NULL", 0},
-        {"C=4 or C=3", 2},           {"A=3 and C>3", 1},
+        {"A=3 and  B=4 and C=3", 1},
+        {"A=3.0 and B=4 and C=3", 1},
+        {"A='3' and B=4 and C=3", 1},
+        {"A=3 and B=4", 2},
+        {"A=3.5", 0},
+        {"A=NULL", 0},
+        {"C=4 or C=3", 2},
+        {"A=3 and C>3", 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.where);
@@ -189,16 +201,24 @@ TEST_F(QuestionTest, KeyComparisonsFollowSQLite) {
 
 TEST_F(QuestionTest, FailedOpeningGivesTheEngineMessageAndStaysClosed) {
     TempDir noField;
-    paradox::CreateTable(noField / "vopros.db", {paradox::Short("B"), paradox::Short("C"), paradox::Memo("Vop", 20)});
+    paradox::CreateTable(noField / "vopros.db",
+                         {paradox::Short("B"), paradox::Short("C"), paradox::Memo("Vop", 20)});
     TempDir empty;
+    TempDir damaged;
+    {
+        std::ofstream out(damaged / "vopros.db", std::ios::binary);
+        out << "no Paradox table here";
+    }
     struct Case {
         std::string directory;
         std::string sql;
         std::string message;
     } cases[] = {
-        {dir.Path(), "select * from vopros where A= and  B=4 and C=3", "near \"and\": syntax error"},
+        {dir.Path(), "select * from vopros where A= and  B=4 and C=3",
+         "near \"and\": syntax error"},
         {empty.Path(), Select(3, 4, 3), "no such table: vopros"},
         {noField.Path(), Select(3, 4, 3), "no such column: A"},
+        {damaged.Path(), Select(3, 4, 3), "vopros: "},
         {dir.Path(), "update vopros set Vop = 'x'", "the statement returns no rows"},
         {dir.Path(), Select(3, 4, 3) + "; update vopros set Vop = 'x'", "more than one statement"},
     };
@@ -230,8 +250,8 @@ TEST(TableLookup, FindsPlainNamesOfTheDirectoryOnly) {
         const char* table;
         const char* vop;  // nullptr: no such table
     } cases[] = {
-        {"vopros", "upper"},       {"VOPROS", "upper"},       {"Vopros", "upper"},
-        {"other", "mixed"},        {"\"vopros.db\"", "upper"}, {"\"../secret\"", nullptr},
+        {"vopros", "upper"},        {"VOPROS", "upper"},        {"Vopros", "upper"},
+        {"other", "mixed"},         {"\"vopros.db\"", "upper"}, {"\"../secret\"", nullptr},
         {"\"sub/inner\"", nullptr}, {"\"..\"", nullptr},        {"\"/tmp/x\"", nullptr},
     };
     for (const Case& k : cases) {
@@ -255,7 +275,8 @@ TEST_F(QuestionTest, ConnectionIsLockedDown) {
         std::string sql;
         std::string message;
     } cases[] = {
-        {"attach database '" + (dir / "other.sqlite") + "' as other", "too many attached databases"},
+        {"attach database '" + (dir / "other.sqlite") + "' as other",
+         "too many attached databases"},
         {"select load_extension('libm.so')", "not authorized"},
         {"create virtual table temp.t using paradox('../x.db')", "is not a plain file name"},
         {"delete from vopros where A=3", "rows cannot be deleted"},
@@ -266,7 +287,8 @@ TEST_F(QuestionTest, ConnectionIsLockedDown) {
         TUpdateSQL u;
         u.SetDataSet(&query);
         u.SetModifySQL(k.sql);
-        const std::string message = MessageOf<EDatabaseError>([&] { u.Apply(TUpdateKind::ukModify); });
+        const std::string message =
+            MessageOf<EDatabaseError>([&] { u.Apply(TUpdateKind::ukModify); });
         EXPECT_NE(message.find(k.message), std::string::npos) << message;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "other.sqlite"));
@@ -289,7 +311,8 @@ TEST_F(QuestionTest, EditsStayInTheQueryCopy) {
     readOnly.SetDatabaseName(dir.Path());
     readOnly.SetSQLText(Select(3, 4, 3));
     readOnly.Open();
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { readOnly.Edit(); }), "Query2: Cannot modify a read-only dataset");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { readOnly.Edit(); }),
+              "Query2: Cannot modify a read-only dataset");
 }
 
 TEST_F(QuestionTest, UpdateWritesTheTextThatAnotherQueryReadsBack) {
@@ -340,18 +363,42 @@ TEST_F(QuestionTest, QuestionTextIsStoredUnchanged) {
     }
 }
 
+// Each parameter takes its field's type; an empty text is a text, not NULL. The table
+// is made anew with other key types between the runs: both connections, the query's
+// and the update object's with its kept statement, attach it again as it is now.
+TEST_F(QuestionTest, ParametersTakeTheTypesOfTheirFields) {
+    const char kTyped[] =
+        "update vopros set Vop = typeof(:Vop) || '/' || typeof(:OLD_A) || '/' || :Vop\n"
+        "where A = :OLD_A and B = :OLD_B and C = :OLD_C\n";
+    TUpdateSQL typed;
+    typed.SetModifySQL(kTyped);
+    query.SetUpdateObject(&typed);
+    for (bool numberKeys : {false, true}) {
+        SCOPED_TRACE(numberKeys ? "Number keys" : "Short keys");
+        query.Close();
+        MakeVopros(dir / "vopros.db", {{3, 4, 3, std::string("x")}}, numberKeys);
+        OpenOn(3, 4, 3);
+        Type("");
+        typed.Apply(TUpdateKind::ukModify);
+        EXPECT_EQ(VopsInFile(dir / "vopros.db")[0], numberKeys ? "text/real/" : "text/integer/");
+    }
+    query.SetUpdateObject(nullptr);
+}
+
 TEST_F(QuestionTest, UpdateFailsUnlessExactlyOneRowChanged) {
     // Two rows of one key: both take the text, and the failure is reported.
     OpenOn(1, 1, 1);
     Type("оба");
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { update.Apply(TUpdateKind::ukModify); }), "Update failed");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { update.Apply(TUpdateKind::ukModify); }),
+              "Update failed");
     auto file = VopsInFile(dir / "vopros.db");
     EXPECT_EQ(file[1], "оба");
     EXPECT_EQ(file[2], "оба");
 
     // A key without a row: the query is empty, nothing is stored.
     OpenOn(5, 5, 5);
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { update.Apply(TUpdateKind::ukModify); }), "Update failed");
+    EXPECT_EQ(MessageOf<EDatabaseError>([&] { update.Apply(TUpdateKind::ukModify); }),
+              "Update failed");
     EXPECT_EQ(VopsInFile(dir / "vopros.db"), file);
 }
 
@@ -387,13 +434,14 @@ TEST_F(QuestionTest, ParametersKeepTheirValuesWhileTheQueryIsClosed) {
     EXPECT_EQ(VopsInFile(dir / "vopros.db")[0], "сохранено");
 }
 
-// Rows written by other cursors show at the next opening, however soon it comes.
+// Rows written by other cursors show at the next opening, however soon it comes:
+// texts of the same length (so the file keeps its size), in the record and in the .mb.
 TEST_F(QuestionTest, QuerySeesChangesMadeThroughOtherCursors) {
     TTable t;
     t.SetTableName(dir / "vopros.db");
     t.Open();
-    for (int round = 0; round < 3; ++round) {
-        const std::string text = "правка " + std::to_string(round);
+    const std::string texts[] = {"правка 0", "правка 1", kLong + "0", kLong + "1", "правка 2"};
+    for (const std::string& text : texts) {
         OpenOn(3, 4, 3);
         t.Edit();
         t.FieldByName("Vop")->SetAsString(text);
@@ -401,6 +449,13 @@ TEST_F(QuestionTest, QuerySeesChangesMadeThroughOtherCursors) {
         OpenOn(3, 4, 3);
         EXPECT_EQ(query.FieldByName("Vop")->AsString(), text);
     }
+    // A table replaced under its name is read from the new file.
+    MakeVopros(dir / "new.db", {{3, 4, 3, std::string("новый файл")}});
+    std::filesystem::rename(dir / "new.db", dir / "vopros.db");
+    std::filesystem::rename(dir / "new.mb", dir / "vopros.mb");
+    OpenOn(3, 4, 3);
+    EXPECT_EQ(query.FieldByName("Vop")->AsString(), "новый файл");
+    EXPECT_EQ(query.RecordCount(), 1);
 }
 
 TEST_F(QuestionTest, LockedRowIsReportedAndKeepsItsText) {
@@ -410,7 +465,8 @@ TEST_F(QuestionTest, LockedRowIsReportedAndKeepsItsText) {
     t.Edit();  // holds the lock of the first row
     OpenOn(3, 4, 3);
     Type("не пройдёт");
-    const std::string message = MessageOf<EDBEngineError>([&] { update.Apply(TUpdateKind::ukModify); });
+    const std::string message =
+        MessageOf<EDBEngineError>([&] { update.Apply(TUpdateKind::ukModify); });
     EXPECT_NE(message.find("Record locked by another user."), std::string::npos) << message;
     t.Cancel();
     EXPECT_EQ(VopsInFile(dir / "vopros.db")[0], "Вопрос 343");

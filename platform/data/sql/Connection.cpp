@@ -33,7 +33,8 @@ std::string DirectoryOf(const std::string& databaseName) {
 }
 
 Connection::Connection(std::string directory) : directory_(std::move(directory)) {
-    const int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -45,7 +46,7 @@ Connection::Connection(std::string directory) : directory_(std::move(directory))
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
-    if (RegisterParadoxModule(db_, directory_) != SQLITE_OK) {
+    if (RegisterParadoxModule(db_, directory_, &restructured_) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db_);
         sqlite3_close(db_);
         db_ = nullptr;
@@ -53,12 +54,30 @@ Connection::Connection(std::string directory) : directory_(std::move(directory))
     }
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    sqlite3_close_v2(db_);
+}
 
-std::string Connection::LastError() const { return sqlite3_errmsg(db_); }
+std::string Connection::LastError() const {
+    return sqlite3_errmsg(db_);
+}
+
+bool Connection::DropRestructured() {
+    if (restructured_.empty()) return false;
+    std::vector<std::string> names;
+    names.swap(restructured_);
+    for (const std::string& name : names) {
+        char* sql = sqlite3_mprintf("DROP TABLE IF EXISTS temp.\"%w\"", name.c_str());
+        sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        sqlite3_free(sql);
+        attached_.erase(LowerAscii(name));
+    }
+    return true;
+}
 
 void Connection::Attach(const std::string& name, const std::string& fileName) {
-    char* sql = sqlite3_mprintf("CREATE VIRTUAL TABLE temp.\"%w\" USING paradox(%Q)", name.c_str(), fileName.c_str());
+    char* sql = sqlite3_mprintf("CREATE VIRTUAL TABLE temp.\"%w\" USING paradox(%Q)", name.c_str(),
+                                fileName.c_str());
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     sqlite3_free(sql);
@@ -74,14 +93,16 @@ sqlite3_stmt* Connection::Prepare(const std::string& text) {
     for (int attempt = 0;; ++attempt) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        const int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+        const int rc =
+            sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
         if (rc == SQLITE_OK) {
             if (!stmt) throw EDBEngineError("the statement text holds no statement");
             // A second statement after the first would silently not run: refuse it.
             sqlite3_stmt* next = nullptr;
             const char* end = text.c_str() + text.size();
             if (tail && tail < end) {
-                const int tailRc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr);
+                const int tailRc =
+                    sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, nullptr);
                 if (tailRc != SQLITE_OK || next) {
                     sqlite3_finalize(next);
                     sqlite3_finalize(stmt);
@@ -91,12 +112,14 @@ sqlite3_stmt* Connection::Prepare(const std::string& text) {
             return stmt;
         }
         const std::string message = sqlite3_errmsg(db_);
-        if (message.rfind(kNoSuchTable, 0) != 0 || attempt >= kMaxAttaches) throw EDBEngineError(message);
+        if (message.rfind(kNoSuchTable, 0) != 0 || attempt >= kMaxAttaches)
+            throw EDBEngineError(message);
         const std::string name = message.substr(sizeof(kNoSuchTable) - 1);
         if (attached_.count(LowerAscii(name))) throw EDBEngineError(message);
         const std::string fileName = FindParadoxFile(directory_, name);
         if (fileName.empty())
-            throw EDBEngineError(message + " (no Paradox table " + name + ".db in " + directory_ + ")");
+            throw EDBEngineError(message + " (no Paradox table " + name + ".db in " + directory_ +
+                                 ")");
         Attach(name, fileName);
     }
 }

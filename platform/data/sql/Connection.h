@@ -2,6 +2,7 @@
 // One SQLite connection that runs statements over the Paradox tables of a directory.
 #include <set>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -9,7 +10,7 @@ struct sqlite3_stmt;
 namespace qvsql {
 
 class Connection {
-public:
+  public:
     // Opens an in-memory database (nothing else is ever written through it) with the
     // "paradox" module over directory. Throws EDBEngineError when SQLite cannot start.
     explicit Connection(std::string directory);
@@ -28,12 +29,17 @@ public:
     // The engine's last message, for a failed step.
     std::string LastError() const;
 
-private:
+    // Drops the tables whose files changed their fields under a statement, so that the
+    // next Prepare attaches them as they are now; true when there were any.
+    bool DropRestructured();
+
+  private:
     void Attach(const std::string& name, const std::string& fileName);
 
     std::string directory_;
     sqlite3* db_ = nullptr;
     std::set<std::string> attached_;  // lower-case names already attached
+    std::vector<std::string> restructured_;
 };
 
 // The directory a DatabaseName stands for: backslashes as '/', "" as ".".

@@ -38,9 +38,13 @@
 **
 ** Writing: UPDATE writes the changed Alpha, Short, Long, Number and Memo fields of
 ** each row through paradox::Table at once (record lock, the record read again,
-** changed fields written in place, memo text into the .mb). There are no transactions: a statement that fails keeps the rows written
-** before the failure. INSERT and DELETE are refused, and so is a change of a field
-** of another type.
+** changed fields written in place, memo text into the .mb). There are no
+** transactions: a statement that fails keeps the rows written before the failure.
+** INSERT and DELETE are refused, and so is a change of a field of another type.
+**
+** A file found with other fields than its table was declared with fails the scan
+** and is reported to the caller (RegisterParadoxModule), who drops the table and
+** attaches it anew.
 **
 ** Errors: every failure puts a message naming the table (and the field) into the
 ** statement's error.
@@ -83,9 +87,10 @@ FileId IdOf(const std::string& path) {
     return id;
 }
 
-// All bytes of the file behind fd into buf; false on a read error.
-bool ReadImage(int fd, std::vector<uint8_t>& buf) {
-    buf.resize(std::max<size_t>(buf.capacity(), 8192));
+// All bytes of the file behind fd into buf (one read while the file keeps its size);
+// false on a read error.
+bool ReadImage(int fd, std::vector<uint8_t>& buf, size_t expected) {
+    buf.resize(std::max<size_t>(expected + 4096, 8192));
     size_t got = 0;
     for (;;) {
         const ssize_t r = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(got));
@@ -93,17 +98,20 @@ bool ReadImage(int fd, std::vector<uint8_t>& buf) {
         if (r < 0) return false;
         if (r == 0) break;
         got += static_cast<size_t>(r);
-        if (got == buf.size()) buf.resize(buf.size() * 2);
+        if (got < buf.size()) break;  // a short read of a regular file is its end
+        buf.resize(buf.size() * 2);
     }
     buf.resize(got);
     return true;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
@@ -140,27 +148,27 @@ using paradox::FieldType;
 
 bool IsNumeric(FieldType t) {
     switch (t) {
-    case FieldType::Short:
-    case FieldType::Long:
-    case FieldType::AutoInc:
-    case FieldType::Number:
-    case FieldType::Currency:
-        return true;
-    default:
-        return false;
+        case FieldType::Short:
+        case FieldType::Long:
+        case FieldType::AutoInc:
+        case FieldType::Number:
+        case FieldType::Currency:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool IsWritable(FieldType t) {
     switch (t) {
-    case FieldType::Alpha:
-    case FieldType::Short:
-    case FieldType::Long:
-    case FieldType::Number:
-    case FieldType::Memo:
-        return true;
-    default:
-        return false;
+        case FieldType::Alpha:
+        case FieldType::Short:
+        case FieldType::Long:
+        case FieldType::Number:
+        case FieldType::Memo:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -186,16 +194,18 @@ std::string Dequote(const std::string& s) {
 
 struct Module {
     std::string directory;
+    std::vector<std::string>* restructured;  // the caller's, see RegisterParadoxModule
 };
 
 struct Vtab {
-    sqlite3_vtab base {};  // first: SQLite sees only this
+    sqlite3_vtab base{};  // first: SQLite sees only this
+    Module* module = nullptr;
     std::string tableName;  // as the statement named it, for messages
     std::string dbPath;
     std::string mbPath;
     std::unique_ptr<paradox::Table> table;
     std::vector<FieldType> types;
-    int fd = -1;                 // our own read-only view of the .db, for the comparison
+    int fd = -1;  // our own read-only view of the .db, for the comparison
     FileId dbId;
     FileId mbId;
     std::vector<uint8_t> image;  // the .db's bytes, no newer than the kept rows
@@ -214,14 +224,18 @@ struct EqConstraint {
 };
 
 struct Cursor {
-    sqlite3_vtab_cursor base {};
+    sqlite3_vtab_cursor base{};
     int row = 0;
     bool none = false;  // a constraint that no row can meet (= NULL)
     std::vector<EqConstraint> eq;
 };
 
-Vtab* AsVtab(sqlite3_vtab* p) { return reinterpret_cast<Vtab*>(p); }
-Cursor* AsCursor(sqlite3_vtab_cursor* p) { return reinterpret_cast<Cursor*>(p); }
+Vtab* AsVtab(sqlite3_vtab* p) {
+    return reinterpret_cast<Vtab*>(p);
+}
+Cursor* AsCursor(sqlite3_vtab_cursor* p) {
+    return reinterpret_cast<Cursor*>(p);
+}
 
 void SetError(sqlite3_vtab* vtab, const std::string& message) {
     sqlite3_free(vtab->zErrMsg);
@@ -240,7 +254,7 @@ bool Reopen(Vtab* v, std::string* error) {
     }
     if (v->fd >= 0) ::close(v->fd);
     v->fd = fd;
-    if (!ReadImage(v->fd, v->image)) v->image.clear();
+    if (!ReadImage(v->fd, v->image, 0)) v->image.clear();
     try {
         v->table = paradox::Table::Open(v->dbPath, true);
     } catch (const Exception& e) {
@@ -267,8 +281,9 @@ bool EnsureCurrent(Vtab* v) {
             return false;
         }
     } else {
-        if (!ReadImage(v->fd, v->scratch)) {
-            SetError(&v->base, v->tableName + ": cannot read " + v->dbPath + ": " + std::strerror(errno));
+        if (!ReadImage(v->fd, v->scratch, v->image.size())) {
+            SetError(&v->base,
+                     v->tableName + ": cannot read " + v->dbPath + ": " + std::strerror(errno));
             return false;
         }
         if (v->scratch == v->image) return true;
@@ -282,7 +297,9 @@ bool EnsureCurrent(Vtab* v) {
         }
     }
     if (!SameFields(v)) {
-        SetError(&v->base, v->tableName + ": the table's fields changed; the statement must be prepared again");
+        // The declared columns no longer fit the file: the table must be attached anew.
+        if (v->module->restructured) v->module->restructured->push_back(v->tableName);
+        SetError(&v->base, v->tableName + ": the table's fields changed since it was opened");
         return false;
     }
     return true;
@@ -293,13 +310,16 @@ bool EnsureCurrent(Vtab* v) {
 // cannot be placed, the image is dropped and the next scan reads the rows again.
 void PatchImage(Vtab* v, int row) {
     try {
-        const paradox::Layout layout = paradox::ParseHeader(v->image.data(), v->image.size(), v->dbPath);
-        const auto positions = paradox::WalkChain(layout, v->image.data(), v->image.size(), v->dbPath);
+        const paradox::Layout layout =
+            paradox::ParseHeader(v->image.data(), v->image.size(), v->dbPath);
+        const auto positions =
+            paradox::WalkChain(layout, v->image.data(), v->image.size(), v->dbPath);
         const int size = v->table->GetLayout().recordSize;
         if (row < static_cast<int>(positions.size()) && layout.recordSize == size) {
             const int64_t at = paradox::RecordOffset(layout, positions[row]);
             if (at >= 0 && static_cast<size_t>(at + size) <= v->image.size()) {
-                std::memcpy(v->image.data() + at, v->table->RawRecord(row), static_cast<size_t>(size));
+                std::memcpy(v->image.data() + at, v->table->RawRecord(row),
+                            static_cast<size_t>(size));
                 return;
             }
         }
@@ -308,7 +328,8 @@ void PatchImage(Vtab* v, int row) {
     v->image.clear();
 }
 
-int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+              char** err) {
     auto* module = static_cast<Module*>(aux);
     if (argc != 4) {
         *err = sqlite3_mprintf("paradox: one argument expected, the table's file name");
@@ -321,11 +342,13 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
         return SQLITE_ERROR;
     }
     auto v = std::make_unique<Vtab>();
+    v->module = module;
     v->tableName = tableName;
     v->dbPath = module->directory + "/" + fileName;
-    const std::string base = EndsWithNoCase(fileName, ".db") ? fileName.substr(0, fileName.size() - 3) : fileName;
+    const std::string base =
+        EndsWithNoCase(fileName, ".db") ? fileName.substr(0, fileName.size() - 3) : fileName;
     const std::string mbName = FindEntryNoCase(module->directory, base + ".mb");
-    // Without a .mb the stamp of the usual name tells when one appears.
+    // Without a .mb the usual name is watched, so that one made later is opened.
     v->mbPath = module->directory + "/" + (mbName.empty() ? base + ".mb" : mbName);
     std::string error;
     if (!Reopen(v.get(), &error)) {
@@ -356,13 +379,15 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
     return SQLITE_OK;
 }
 
-int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+           char** err) {
     return Construct(db, aux, argc, argv, out, err);
 }
 
 // A different function from Create, so that the module is not eponymous: no table
 // called "paradox" exists without a CREATE VIRTUAL TABLE.
-int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** err) {
     return Construct(db, aux, argc, argv, out, err);
 }
 
@@ -378,7 +403,8 @@ int BestIndex(sqlite3_vtab* p, sqlite3_index_info* info) {
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
-        if (c.iColumn >= static_cast<int>(v->types.size()) || !IsNumeric(v->types[c.iColumn])) continue;
+        if (c.iColumn >= static_cast<int>(v->types.size()) || !IsNumeric(v->types[c.iColumn]))
+            continue;
         info->aConstraintUsage[i].argvIndex = ++n;
         info->aConstraintUsage[i].omit = 0;
         columns += std::to_string(c.iColumn) + ",";
@@ -450,17 +476,17 @@ int Filter(sqlite3_vtab_cursor* p, int, const char* idxStr, int argc, sqlite3_va
         s = std::strchr(s, ',');
         s = s ? s + 1 : "";
         switch (sqlite3_value_type(argv[i])) {
-        case SQLITE_INTEGER:
-            cur->eq.push_back({column, true, sqlite3_value_int64(argv[i]), 0.0});
-            break;
-        case SQLITE_FLOAT:
-            cur->eq.push_back({column, false, 0, sqlite3_value_double(argv[i])});
-            break;
-        case SQLITE_NULL:
-            cur->none = true;
-            break;
-        default:
-            break;  // text or blob: SQLite's own test decides
+            case SQLITE_INTEGER:
+                cur->eq.push_back({column, true, sqlite3_value_int64(argv[i]), 0.0});
+                break;
+            case SQLITE_FLOAT:
+                cur->eq.push_back({column, false, 0, sqlite3_value_double(argv[i])});
+                break;
+            case SQLITE_NULL:
+                cur->none = true;
+                break;
+            default:
+                break;  // text or blob: SQLite's own test decides
         }
     }
     if (cur->none) {
@@ -516,10 +542,11 @@ int Rowid(sqlite3_vtab_cursor* p, sqlite3_int64* rowid) {
 }
 
 // The value to store into a field; false with a message when it does not fit.
-bool ToFieldValue(sqlite3_value* in, const paradox::Field& field, paradox::Value* out, std::string* error) {
+bool ToFieldValue(sqlite3_value* in, const paradox::Field& field, paradox::Value* out,
+                  std::string* error) {
     int kind = sqlite3_value_type(in);
     if (kind == SQLITE_NULL) {
-        *out = std::monostate {};
+        *out = std::monostate{};
         return true;
     }
     if (field.type == FieldType::Alpha || field.type == FieldType::Memo) {
@@ -545,9 +572,10 @@ bool ToFieldValue(sqlite3_value* in, const paradox::Field& field, paradox::Value
     const double asReal = sqlite3_value_double(in);
     const sqlite3_int64 whole = sqlite3_value_int64(in);
     const sqlite3_int64 limit = field.type == FieldType::Short ? 32767 : 2147483647;
-    if ((kind == SQLITE_FLOAT && asReal != static_cast<double>(whole)) || whole < -limit || whole > limit) {
-        *error = "field '" + field.name + "' takes a whole number from " + std::to_string(-limit) + " to " +
-                 std::to_string(limit) + ", not " + textOf();
+    if ((kind == SQLITE_FLOAT && asReal != static_cast<double>(whole)) || whole < -limit ||
+        whole > limit) {
+        *error = "field '" + field.name + "' takes a whole number from " + std::to_string(-limit) +
+                 " to " + std::to_string(limit) + ", not " + textOf();
         return false;
     }
     *out = static_cast<int64_t>(whole);
@@ -580,7 +608,8 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
         sqlite3_value* in = argv[i + 2];
         if (sqlite3_value_nochange(in)) continue;
         if (!IsWritable(fields[i].type)) {
-            SetError(p, v->tableName + ": field '" + fields[i].name + "' cannot be changed by a statement");
+            SetError(p, v->tableName + ": field '" + fields[i].name +
+                            "' cannot be changed by a statement");
             return SQLITE_ERROR;
         }
         paradox::Value value;
@@ -643,8 +672,9 @@ sqlite3_module kModule = {
 
 }  // namespace
 
-int RegisterParadoxModule(sqlite3* db, const std::string& directory) {
-    return sqlite3_create_module_v2(db, "paradox", &kModule, new Module {directory},
+int RegisterParadoxModule(sqlite3* db, const std::string& directory,
+                          std::vector<std::string>* restructured) {
+    return sqlite3_create_module_v2(db, "paradox", &kModule, new Module{directory, restructured},
                                     [](void* p) { delete static_cast<Module*>(p); });
 }
 

@@ -2,6 +2,7 @@
 // The "paradox" virtual-table module: the Paradox tables of one directory seen as
 // SQLite tables. The manual is the comment at the top of ParadoxModule.cpp.
 #include <string>
+#include <vector>
 
 #include "platform/data/DB.h"
 #include "platform/data/paradox/Paradox.h"
@@ -10,9 +11,12 @@ struct sqlite3;
 
 namespace qvsql {
 
-// Registers the module "paradox" on db; its tables are files of directory.
-// Returns an SQLite result code.
-int RegisterParadoxModule(sqlite3* db, const std::string& directory);
+// Registers the module "paradox" on db; its tables are files of directory. A scan
+// that finds a table's file with other fields than the table was declared with fails
+// and adds the table's name to *restructured (when given; it must outlive db), so
+// that the caller can drop the table and attach it again. Returns an SQLite code.
+int RegisterParadoxModule(sqlite3* db, const std::string& directory,
+                          std::vector<std::string>* restructured = nullptr);
 
 // The file of directory that holds the table called name in a statement, or "" when
 // there is none or name is not a plain table name (a separator or ".." in it).

@@ -20,25 +20,27 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 bool IsWhole(TFieldType t) {
     return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftAutoInc;
 }
-bool IsReal(TFieldType t) { return t == TFieldType::ftFloat || t == TFieldType::ftCurrency; }
+bool IsReal(TFieldType t) {
+    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency;
+}
 
 TVariant ColumnValue(sqlite3_stmt* stmt, int i, TFieldType type) {
     switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: {
-        const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
-        if (IsReal(type)) return static_cast<double>(v);
-        if (type == TFieldType::ftBoolean) return v != 0;
-        return static_cast<int64_t>(v);
-    }
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, i);
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-    }
-    default:
-        return std::monostate {};
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
+            if (IsReal(type)) return static_cast<double>(v);
+            if (type == TFieldType::ftBoolean) return v != 0;
+            return static_cast<int64_t>(v);
+        }
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, i);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+            return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+        }
+        default:
+            return std::monostate{};
     }
 }
 
@@ -66,7 +68,9 @@ void TQuery::SetDatabaseName(const std::string& dir) {
     databaseName_ = dir;
 }
 
-std::string TQuery::SQLText() const { return sql_; }
+std::string TQuery::SQLText() const {
+    return sql_;
+}
 
 // A new statement closes the query, as its rows belong to the old one.
 void TQuery::SetSQLText(const std::string& text) {
@@ -74,54 +78,86 @@ void TQuery::SetSQLText(const std::string& text) {
     sql_ = text;
 }
 
-void TQuery::ClearSQL() { SetSQLText(std::string()); }
+void TQuery::ClearSQL() {
+    SetSQLText(std::string());
+}
 
 void TQuery::SetUpdateObject(TUpdateSQL* u) {
-    if (updateObject_ && updateObject_ != u && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
+    if (updateObject_ && updateObject_ != u && updateObject_->DataSet() == this)
+        updateObject_->SetDataSet(nullptr);
     updateObject_ = u;
     if (u) u->SetDataSet(this);
 }
+
+namespace {
+
+struct Result {
+    std::vector<std::string> names;
+    std::vector<TFieldType> types;
+    std::vector<int> sizes;
+    std::vector<std::vector<TVariant>> rows;
+};
+
+Result RunSelect(qvsql::Connection& connection, const std::string& sql) {
+    StmtPtr stmt(connection.Prepare(sql));
+    const int columns = sqlite3_column_count(stmt.get());
+    // Opening only reads: a statement that would change a table is not run here.
+    if (columns == 0 || !sqlite3_stmt_readonly(stmt.get()))
+        throw EDBEngineError("the statement returns no rows to open a query on");
+    Result r;
+    r.types.resize(columns);
+    r.sizes.resize(columns);
+    for (int i = 0; i < columns; ++i) {
+        r.names.push_back(sqlite3_column_name(stmt.get(), i));
+        r.types[i] =
+            qvsql::FieldTypeOfDeclType(sqlite3_column_decltype(stmt.get(), i), &r.sizes[i]);
+    }
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw EDBEngineError(connection.LastError());
+        std::vector<TVariant> row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) row.push_back(ColumnValue(stmt.get(), i, r.types[i]));
+        r.rows.push_back(std::move(row));
+    }
+    // A column that is no table column takes its type from its first value.
+    for (int i = 0; i < columns; ++i) {
+        if (r.types[i] != TFieldType::ftUnknown) continue;
+        r.types[i] = TFieldType::ftString;
+        for (const std::vector<TVariant>& row : r.rows) {
+            if (!std::holds_alternative<std::monostate>(row[i])) {
+                r.types[i] = TypeOfValue(row[i]);
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+}  // namespace
 
 void TQuery::DoOpen() {
     const std::string dir = qvsql::DirectoryOf(databaseName_);
     if (!impl_->connection || impl_->connection->Directory() != dir)
         impl_->connection = std::make_unique<qvsql::Connection>(dir);
-    StmtPtr stmt(impl_->connection->Prepare(sql_));
-    const int columns = sqlite3_column_count(stmt.get());
-    // Opening only reads: a statement that would change a table is not run here.
-    if (columns == 0 || !sqlite3_stmt_readonly(stmt.get()))
-        throw EDBEngineError("the statement returns no rows to open a query on");
-
-    std::vector<TFieldType> types(columns);
-    std::vector<int> sizes(columns);
-    for (int i = 0; i < columns; ++i)
-        types[i] = qvsql::FieldTypeOfDeclType(sqlite3_column_decltype(stmt.get(), i), &sizes[i]);
-
-    std::vector<Row> rows;
-    for (;;) {
-        const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw EDBEngineError(impl_->connection->LastError());
-        Row row;
-        row.values.reserve(columns);
-        for (int i = 0; i < columns; ++i) row.values.push_back(ColumnValue(stmt.get(), i, types[i]));
-        row.old = row.values;
-        rows.push_back(std::move(row));
-    }
-    // A column that is no table column takes its type from its first value.
-    for (int i = 0; i < columns; ++i) {
-        if (types[i] != TFieldType::ftUnknown) continue;
-        types[i] = TFieldType::ftString;
-        for (const Row& r : rows) {
-            if (!std::holds_alternative<std::monostate>(r.values[i])) {
-                types[i] = TypeOfValue(r.values[i]);
-                break;
-            }
+    Result r;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            r = RunSelect(*impl_->connection, sql_);
+            break;
+        } catch (const EDBEngineError&) {
+            // A table whose file changed its fields is attached anew, once.
+            if (attempt == 0 && impl_->connection->DropRestructured()) continue;
+            throw;
         }
     }
     ClearFields();
-    for (int i = 0; i < columns; ++i) AddField(sqlite3_column_name(stmt.get(), i), types[i], sizes[i]);
-    rows_ = std::move(rows);  // the first row becomes current as the dataset opens
+    for (size_t i = 0; i < r.names.size(); ++i) AddField(r.names[i], r.types[i], r.sizes[i]);
+    // The first row becomes current as the dataset opens.
+    rows_.clear();
+    rows_.reserve(r.rows.size());
+    for (std::vector<TVariant>& values : r.rows) rows_.push_back({values, std::move(values)});
 }
 
 // The base class drops the rows and fields; the connection stays for the next opening.
@@ -135,7 +171,8 @@ void TQuery::DoEdit() {
 void TQuery::DoPost() {}
 
 void TQuery::Post() {
-    if (state_ != TDataSetState::dsEdit || recNo_ < 0 || recNo_ >= RecordCount()) return TDataSet::Post();
+    if (state_ != TDataSetState::dsEdit || recNo_ < 0 || recNo_ >= RecordCount())
+        return TDataSet::Post();
     std::vector<TVariant> asRead = rows_[recNo_].old;
     const int row = recNo_;
     TDataSet::Post();
@@ -168,9 +205,11 @@ void Bind(sqlite3_stmt* stmt, int index, const Param& p) {
     } else if (const auto* s = std::get_if<std::string>(&v)) {
         // An empty text is a text, not NULL.
         if (p.type == TFieldType::ftBlob)
-            sqlite3_bind_blob(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt, index, s->data(), static_cast<int>(s->size()),
+                              SQLITE_TRANSIENT);
         else
-            sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()),
+                              SQLITE_TRANSIENT);
     } else if (const auto* b = std::get_if<bool>(&v)) {
         sqlite3_bind_int(stmt, index, *b ? 1 : 0);
     } else {
@@ -181,18 +220,44 @@ void Bind(sqlite3_stmt* stmt, int index, const Param& p) {
 bool StartsWithOld(const std::string& name) {
     if (name.size() < 4) return false;
     std::string head = name.substr(0, 4);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return head == "OLD_";
+}
+
+struct Prepared {
+    std::string text;
+    StmtPtr stmt;
+    std::vector<Param> params;  // in the statement's order
+};
+
+// The statement runs on a connection of its own, on the query's directory, made at the
+// first run and kept with the statement for the update object's life.
+void PrepareSlot(std::unique_ptr<qvsql::Connection>& connection, const TQuery* query,
+                 const std::string& name, Prepared& slot, const std::string& text) {
+    if (!connection) {
+        if (!query) throw EDatabaseError(name + ": no dataset to apply updates of");
+        connection = std::make_unique<qvsql::Connection>(qvsql::DirectoryOf(query->DatabaseName()));
+    }
+    StmtPtr stmt(connection->Prepare(text));
+    std::vector<Param> params;
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt.get()); ++i) {
+        const char* raw = sqlite3_bind_parameter_name(stmt.get(), i);
+        Param p;
+        p.name = raw ? std::string(raw + 1) : std::string();  // without its ':'
+        // A parameter of the same name keeps its value across a new text.
+        for (const Param& old : slot.params)
+            if (old.name == p.name) p = old;
+        params.push_back(std::move(p));
+    }
+    slot.text = text;
+    slot.stmt = std::move(stmt);
+    slot.params = std::move(params);
 }
 
 }  // namespace
 
 struct TUpdateSQL::Impl {
-    struct Prepared {
-        std::string text;
-        StmtPtr stmt;
-        std::vector<Param> params;  // in the statement's order
-    };
     std::unique_ptr<qvsql::Connection> connection;
     std::array<Prepared, 3> statements;  // by TUpdateKind
 
@@ -208,57 +273,48 @@ TUpdateSQL::~TUpdateSQL() {
 }
 
 void TUpdateSQL::Apply(TUpdateKind kind) {
-    const std::string& text =
-        kind == TUpdateKind::ukModify ? modifySQL_ : kind == TUpdateKind::ukInsert ? insertSQL_ : deleteSQL_;
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw EDatabaseError("No SQL statement available");
-    Impl::Prepared& slot = impl_->statements[static_cast<size_t>(kind)];
-    if (!slot.stmt || slot.text != text) {
-        // The statement runs on a connection of its own, on the query's directory,
-        // made at the first run and kept with the statement for the object's life.
-        if (!impl_->connection) {
-            if (!dataSet_) throw EDatabaseError(name_ + ": no dataset to apply updates of");
-            impl_->connection = std::make_unique<qvsql::Connection>(qvsql::DirectoryOf(dataSet_->DatabaseName()));
+    const std::string& text = kind == TUpdateKind::ukModify   ? modifySQL_
+                              : kind == TUpdateKind::ukInsert ? insertSQL_
+                                                              : deleteSQL_;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw EDatabaseError("No SQL statement available");
+    Prepared& slot = impl_->statements[static_cast<size_t>(kind)];
+    for (int attempt = 0;; ++attempt) {
+        if (!slot.stmt || slot.text != text)
+            PrepareSlot(impl_->connection, dataSet_, name_, slot, text);
+        sqlite3_stmt* stmt = slot.stmt.get();
+        sqlite3_reset(stmt);
+        TQuery* query = dataSet_;
+        for (size_t i = 0; i < slot.params.size(); ++i) {
+            Param& p = slot.params[i];
+            const bool old = StartsWithOld(p.name);
+            TField* field = query && query->Active()
+                                ? query->FindField(old ? p.name.substr(4) : p.name)
+                                : nullptr;
+            if (field) {
+                p.value = old ? field->OldValue() : field->Value();
+                p.type = field->DataType();
+                p.bound = true;
+            }
+            // Without a field the parameter keeps what the last run gave it.
+            if (!p.bound) throw EDatabaseError("Field '" + p.name + "' is of an unknown type");
+            Bind(stmt, static_cast<int>(i + 1), p);
         }
-        StmtPtr stmt(impl_->connection->Prepare(text));
-        std::vector<Param> params;
-        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt.get()); ++i) {
-            const char* raw = sqlite3_bind_parameter_name(stmt.get(), i);
-            Param p;
-            p.name = raw ? std::string(raw + 1) : std::string();  // without its ':'
-            // A parameter of the same name keeps its value across a new text.
-            for (const Param& old : slot.params)
-                if (old.name == p.name) p = old;
-            params.push_back(std::move(p));
-        }
-        slot.text = text;
-        slot.stmt = std::move(stmt);
-        slot.params = std::move(params);
-    }
-    sqlite3_stmt* stmt = slot.stmt.get();
-    sqlite3_reset(stmt);
-    TQuery* query = dataSet_;
-    for (size_t i = 0; i < slot.params.size(); ++i) {
-        Param& p = slot.params[i];
-        const bool old = StartsWithOld(p.name);
-        TField* field = query && query->Active() ? query->FindField(old ? p.name.substr(4) : p.name) : nullptr;
-        if (field) {
-            p.value = old ? field->OldValue() : field->Value();
-            p.type = field->DataType();
-            p.bound = true;
-        }
-        // Without a field the parameter keeps what the last run gave it.
-        if (!p.bound) throw EDatabaseError("Field '" + p.name + "' is of an unknown type");
-        Bind(stmt, static_cast<int>(i + 1), p);
-    }
-    int rc = sqlite3_step(stmt);
-    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) {
+        int rc = sqlite3_step(stmt);
+        while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
         const std::string message = impl_->connection->LastError();
         sqlite3_reset(stmt);
+        // A table whose file changed its fields is attached anew and the statement
+        // prepared again, once.
+        if (attempt == 0) {
+            slot.stmt.reset();
+            if (impl_->connection->DropRestructured()) continue;
+        }
         throw EDBEngineError(message);
     }
     const int changed = sqlite3_changes(impl_->connection->Handle());
-    sqlite3_reset(stmt);
+    sqlite3_reset(slot.stmt.get());
     // Checked after the run: rows already changed stay changed.
     if (changed != 1) throw EDatabaseError("Update failed");
 }
