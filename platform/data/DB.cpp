@@ -22,11 +22,13 @@ bool IsNumericType(TFieldType t) {
 }
 
 bool IsWholeType(TFieldType t) {
-    return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftAutoInc ||
-           t == TFieldType::ftDate || t == TFieldType::ftTime;
+    return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
+           t == TFieldType::ftAutoInc || t == TFieldType::ftDate || t == TFieldType::ftTime;
 }
 
-bool IsTextType(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftMemo; }
+bool IsTextType(TFieldType t) {
+    return t == TFieldType::ftString || t == TFieldType::ftMemo;
+}
 
 double TextToFloat(const std::string& s) {
     std::string t = s;
@@ -69,13 +71,14 @@ TVariant TField::OldValue() const {
     return ds->rows_[ds->recNo_].old[index_];
 }
 
-bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+bool TField::IsNull() const {
+    return std::holds_alternative<std::monostate>(Value());
+}
 
-double TField::AsFloat() const {
+double TField::AsFloatSlow() const {
     const TDataSet* ds = dataSet_;
     if (ds->recNo_ < 0 || ds->recNo_ >= int(ds->rows_.size())) return 0;
     const TVariant& v = ds->rows_[ds->recNo_].values[index_];
-    if (auto d = std::get_if<double>(&v)) return *d;
     if (auto i = std::get_if<int64_t>(&v)) return double(*i);
     if (auto b = std::get_if<bool>(&v)) return *b ? 1 : 0;
     if (auto s = std::get_if<std::string>(&v)) return TextToFloat(*s);
@@ -91,32 +94,47 @@ int64_t TField::AsInteger() const {
     return 0;
 }
 
-std::string TField::AsString() const { return ValueToText(Value()); }
+std::string TField::AsString() const {
+    return ValueToText(Value());
+}
 
-std::string TField::DisplayText() const { return ValueToText(Value()); }
+std::string TField::DisplayText() const {
+    return ValueToText(Value());
+}
 
 void TField::SetValue(const TVariant& v) {
     TDataSet* ds = dataSet_;
-    if (ds->state_ != TDataSetState::dsEdit || ds->recNo_ < 0 || ds->recNo_ >= int(ds->rows_.size()))
+    if (ds->state_ != TDataSetState::dsEdit || ds->recNo_ < 0 ||
+        ds->recNo_ >= int(ds->rows_.size()))
         ds->Fail("Dataset not in edit or insert mode");
     TVariant c = v;
     if (!std::holds_alternative<std::monostate>(v)) {
         if (IsNumericType(type_)) {
-            if (auto i = std::get_if<int64_t>(&v)) c = double(*i);
-            else if (auto b = std::get_if<bool>(&v)) c = *b ? 1.0 : 0.0;
-            else if (auto s = std::get_if<std::string>(&v)) c = s->empty() ? TVariant() : TVariant(TextToFloat(*s));
+            if (auto i = std::get_if<int64_t>(&v))
+                c = double(*i);
+            else if (auto b = std::get_if<bool>(&v))
+                c = *b ? 1.0 : 0.0;
+            else if (auto s = std::get_if<std::string>(&v))
+                c = s->empty() ? TVariant() : TVariant(TextToFloat(*s));
         } else if (IsWholeType(type_)) {
-            if (auto d = std::get_if<double>(&v)) c = int64_t(RoundToEven(*d));
-            else if (auto b = std::get_if<bool>(&v)) c = int64_t(*b ? 1 : 0);
-            else if (auto s = std::get_if<std::string>(&v)) c = s->empty() ? TVariant() : TVariant(int64_t(StrToInt(*s)));
+            if (auto d = std::get_if<double>(&v))
+                c = int64_t(RoundToEven(*d));
+            else if (auto b = std::get_if<bool>(&v))
+                c = int64_t(*b ? 1 : 0);
+            else if (auto s = std::get_if<std::string>(&v))
+                c = s->empty() ? TVariant() : TVariant(int64_t(StrToInt(*s)));
         } else if (IsTextType(type_)) {
             c = ValueToText(v);
         } else if (type_ == TFieldType::ftBoolean) {
             if (auto s = std::get_if<std::string>(&v)) {
-                if (s->empty()) c = std::monostate{};
-                else if (*s == "True" || *s == "true" || *s == "T" || *s == "1") c = true;
-                else if (*s == "False" || *s == "false" || *s == "F" || *s == "0") c = false;
-                else throw EConvertError("'" + *s + "' is not a valid boolean value");
+                if (s->empty())
+                    c = std::monostate{};
+                else if (*s == "True" || *s == "true" || *s == "T" || *s == "1")
+                    c = true;
+                else if (*s == "False" || *s == "false" || *s == "F" || *s == "0")
+                    c = false;
+                else
+                    throw EConvertError("'" + *s + "' is not a valid boolean value");
             } else if (auto d = std::get_if<double>(&v)) {
                 c = *d != 0;
             } else if (auto i = std::get_if<int64_t>(&v)) {
@@ -176,16 +194,31 @@ TField* TDataSet::Fields(int index) const {
     return fields_[index].get();
 }
 
+namespace {
+bool SameName(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+}  // namespace
+
+TField* TDataSet::LookUp(const std::string& name) const {
+    if (nameIndex_.empty()) return nullptr;
+    const uint32_t h = NameHash(name);
+    const size_t mask = nameIndex_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const NameSlot& e = nameIndex_[i];
+        if (e.index == 0) return nullptr;
+        if (e.hash == h && SameName(fields_[e.index - 1]->FieldName(), name))
+            return fields_[e.index - 1].get();
+    }
+}
+
 TField* TDataSet::FindField(const std::string& name) const {
     // Exact first (the common case), then without regard to case.
-    if (!nameIndex_.empty()) {
-        size_t mask = nameIndex_.size() - 1;
-        for (size_t h = NameHash(name) & mask;; h = (h + 1) & mask) {
-            int e = nameIndex_[h];
-            if (e == 0) break;
-            if (fields_[e - 1]->FieldName() == name) return fields_[e - 1].get();
-        }
-    }
+    if (TField* f = LookUp(name)) return f;
     auto lower = [](const std::string& s) {
         std::string r = s;
         for (char& c : r) c = char(std::tolower((unsigned char)c));
@@ -198,34 +231,25 @@ TField* TDataSet::FindField(const std::string& name) const {
 }
 
 TField* TDataSet::FieldByName(const std::string& name) const {
-    if (!nameIndex_.empty()) {
-        size_t mask = nameIndex_.size() - 1;
-        for (size_t h = NameHash(name) & mask;; h = (h + 1) & mask) {
-            int e = nameIndex_[h];
-            if (e == 0) break;
-            if (fields_[e - 1]->FieldName() == name) return fields_[e - 1].get();
-        }
-    }
+    if (TField* f = LookUp(name)) return f;
     Fail("Field '" + name + "' not found");
 }
 
 void TDataSet::IndexField(int index) {
     size_t want = 16;
-    while (want < fields_.size() * 2) want *= 2;
+    while (want < fields_.size() * 4) want *= 2;  // sparse: most look-ups probe once
+    auto put = [&](int i) {
+        const uint32_t h = NameHash(fields_[i]->FieldName());
+        const size_t mask = nameIndex_.size() - 1;
+        size_t at = h & mask;
+        while (nameIndex_[at].index) at = (at + 1) & mask;
+        nameIndex_[at] = {h, i + 1};
+    };
     if (nameIndex_.size() < want) {
-        nameIndex_.assign(want, 0);
-        for (int i = 0; i < int(fields_.size()); ++i) {
-            if (i == index) continue;
-            size_t mask = want - 1;
-            size_t h = NameHash(fields_[i]->FieldName()) & mask;
-            while (nameIndex_[h]) h = (h + 1) & mask;
-            nameIndex_[h] = i + 1;
-        }
+        nameIndex_.assign(want, NameSlot{});
+        for (int i = 0; i < index; ++i) put(i);
     }
-    size_t mask = nameIndex_.size() - 1;
-    size_t h = NameHash(fields_[index]->FieldName()) & mask;
-    while (nameIndex_[h]) h = (h + 1) & mask;
-    nameIndex_[h] = index + 1;
+    put(index);
 }
 
 void TDataSet::AddField(std::string name, TFieldType type, int size) {
@@ -243,11 +267,14 @@ void TDataSet::NotifyDataEvent(TDataEvent event, TField* field) {
     // A source may detach itself while being told; walk a copy.
     std::vector<TDataSource*> copy = sources_;
     for (TDataSource* s : copy)
-        if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->Notify(event, field);
+        if (std::find(sources_.begin(), sources_.end(), s) != sources_.end())
+            s->Notify(event, field);
 }
 
 // Leaving a row that is being edited posts a changed row and drops an unchanged one.
-static bool RowChanged(const std::vector<TVariant>& a, const std::vector<TVariant>& b) { return a != b; }
+static bool RowChanged(const std::vector<TVariant>& a, const std::vector<TVariant>& b) {
+    return a != b;
+}
 
 void TDataSet::SetRecNo(int index) {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
@@ -255,8 +282,10 @@ void TDataSet::SetRecNo(int index) {
     index = std::clamp(index, 0, int(rows_.size()) - 1);
     if (index == recNo_) return;
     if (state_ == TDataSetState::dsEdit) {
-        if (RowChanged(rows_[recNo_].values, rows_[recNo_].old)) Post();
-        else Cancel();
+        if (RowChanged(rows_[recNo_].values, rows_[recNo_].old))
+            Post();
+        else
+            Cancel();
     }
     recNo_ = index;
     bof_ = eof_ = false;
@@ -300,7 +329,8 @@ void TDataSet::Last() {
 }
 
 TVariant TDataSet::ValueAt(int row, int field) const {
-    if (row < 0 || row >= int(rows_.size()) || field < 0 || field >= int(fields_.size())) return std::monostate{};
+    if (row < 0 || row >= int(rows_.size()) || field < 0 || field >= int(fields_.size()))
+        return std::monostate{};
     return rows_[row].values[field];
 }
 
@@ -309,7 +339,8 @@ void TDataSet::Edit() {
     if (state_ == TDataSetState::dsEdit) return;
     if (rows_.empty()) {
         // Editing an empty dataset starts a new row, which Post adds.
-        rows_.push_back({std::vector<TVariant>(fields_.size()), std::vector<TVariant>(fields_.size())});
+        rows_.push_back(
+            {std::vector<TVariant>(fields_.size()), std::vector<TVariant>(fields_.size())});
         recNo_ = 0;
         inserting_ = true;
         try {
@@ -378,12 +409,16 @@ void TDataSet::Delete() {
 void TDataSet::Refresh() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
     if (state_ == TDataSetState::dsEdit) {
-        if (inserting_ || RowChanged(rows_[recNo_].values, rows_[recNo_].old)) Post();
-        else Cancel();
+        if (inserting_ || RowChanged(rows_[recNo_].values, rows_[recNo_].old))
+            Post();
+        else
+            Cancel();
     }
     DoRefresh();
-    if (rows_.empty()) recNo_ = -1;
-    else recNo_ = std::clamp(recNo_, 0, int(rows_.size()) - 1);
+    if (rows_.empty())
+        recNo_ = -1;
+    else
+        recNo_ = std::clamp(recNo_, 0, int(rows_.size()) - 1);
     if (rows_.empty()) bof_ = eof_ = true;
     NotifyDataEvent(TDataEvent::deDataSetChange);
 }

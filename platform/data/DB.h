@@ -45,7 +45,7 @@ public:
     TVariant Value() const;
     TVariant OldValue() const;  // the row as it was read, before any change
     bool IsNull() const;
-    double AsFloat() const;       // null reads 0
+    double AsFloat() const;       // null reads 0; text is converted (EConvertError)
     int64_t AsInteger() const;    // null reads 0
     std::string AsString() const; // null reads ""
     // Text for the grid: numbers in the general format (FloatToStr), null as "".
@@ -57,6 +57,7 @@ public:
     void SetAsString(const std::string& v) { SetValue(TVariant(v)); }
 
 private:
+    double AsFloatSlow() const;
     TDataSet* dataSet_;
     std::string name_;
     TFieldType type_;
@@ -142,10 +143,24 @@ protected:
 private:
     friend class TField;
     void IndexField(int index);
+    TField* LookUp(const std::string& name) const;  // exact name; nullptr if none
     std::string name_;
     std::vector<TDataSource*> sources_;
-    std::vector<int> nameIndex_;  // open hash of field names -> index + 1 (0 = empty)
+    struct NameSlot {
+        uint32_t hash = 0;
+        int index = 0;  // field index + 1; 0 = empty
+    };
+    std::vector<NameSlot> nameIndex_;  // open hash of the field names
 };
+
+// The profile window reads hundreds of values per activation: the double case inline.
+inline double TField::AsFloat() const {
+    const TDataSet* ds = dataSet_;
+    if (ds->recNo_ >= 0 && size_t(ds->recNo_) < ds->rows_.size()) {
+        if (const double* d = std::get_if<double>(&ds->rows_[ds->recNo_].values[index_])) return *d;
+    }
+    return AsFloatSlow();
+}
 
 // A Paradox table opened by its file path (TableName; backslashes mapped to '/').
 class TTable : public TDataSet {

@@ -13,22 +13,35 @@ namespace {
 TFieldType MapType(paradox::FieldType t) {
     using P = paradox::FieldType;
     switch (t) {
-        case P::Alpha: return TFieldType::ftString;
-        case P::Short: return TFieldType::ftSmallint;
-        case P::Long: return TFieldType::ftInteger;
-        case P::AutoInc: return TFieldType::ftAutoInc;
-        case P::Number: return TFieldType::ftFloat;
-        case P::Currency: return TFieldType::ftCurrency;
-        case P::Logical: return TFieldType::ftBoolean;
-        case P::Date: return TFieldType::ftDate;
-        case P::Time: return TFieldType::ftTime;
-        case P::Timestamp: return TFieldType::ftDateTime;
+        case P::Alpha:
+            return TFieldType::ftString;
+        case P::Short:
+            return TFieldType::ftSmallint;
+        case P::Long:
+            return TFieldType::ftInteger;
+        case P::AutoInc:
+            return TFieldType::ftAutoInc;
+        case P::Number:
+            return TFieldType::ftFloat;
+        case P::Currency:
+            return TFieldType::ftCurrency;
+        case P::Logical:
+            return TFieldType::ftBoolean;
+        case P::Date:
+            return TFieldType::ftDate;
+        case P::Time:
+            return TFieldType::ftTime;
+        case P::Timestamp:
+            return TFieldType::ftDateTime;
         case P::Memo:
-        case P::FmtMemo: return TFieldType::ftMemo;
+        case P::FmtMemo:
+            return TFieldType::ftMemo;
         case P::Blob:
         case P::Ole:
-        case P::Graphic: return TFieldType::ftBlob;
-        default: return TFieldType::ftUnknown;
+        case P::Graphic:
+            return TFieldType::ftBlob;
+        default:
+            return TFieldType::ftUnknown;
     }
 }
 
@@ -43,7 +56,9 @@ bool Exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
-[[noreturn]] void RecordLocked() { throw EDBEngineError("Record locked by another user."); }
+[[noreturn]] void RecordLocked() {
+    throw EDBEngineError("Record locked by another user.");
+}
 
 }  // namespace
 
@@ -75,7 +90,9 @@ void TTable::SetDatabaseName(const std::string& dir) {
     databaseName_ = dir;
 }
 
-bool TTable::CanModify() const { return Active() && !readOnly_ && impl_->file && impl_->file->Writable(); }
+bool TTable::CanModify() const {
+    return Active() && !readOnly_ && impl_->file && impl_->file->Writable();
+}
 
 void TTable::DoOpen() {
     std::string path = NativePath(tableName_);
@@ -90,7 +107,8 @@ void TTable::DoOpen() {
 
     impl_->file = paradox::Table::Open(path, !readOnly_);
     ClearFields();
-    for (const paradox::Field& f : impl_->file->Fields()) AddField(f.name, MapType(f.type), FieldSize(f));
+    for (const paradox::Field& f : impl_->file->Fields())
+        AddField(f.name, MapType(f.type), FieldSize(f));
     rows_.clear();
     rows_.reserve(impl_->file->RecordCount());
     for (int r = 0; r < impl_->file->RecordCount(); ++r) {
@@ -102,7 +120,9 @@ void TTable::DoOpen() {
     impl_->Snapshot();
 }
 
-void TTable::DoClose() { impl_->file.reset(); }
+void TTable::DoClose() {
+    impl_->file.reset();
+}
 
 void TTable::DoEdit() {
     if (!CanModify()) Fail("Cannot modify a read-only dataset");
@@ -112,9 +132,12 @@ void TTable::DoEdit() {
     if (!f.TryLock(recNo_)) RecordLocked();
     try {
         // Take the row as it is in the file now, so that a writer elsewhere keeps its values.
-        f.RereadRecord(recNo_);
-        rows_[recNo_].values = f.GetRow(recNo_);
-        rows_[recNo_].old = rows_[recNo_].values;
+        if (f.RereadRecord(recNo_)) {
+            rows_[recNo_].values = f.GetRow(recNo_);
+            rows_[recNo_].old = rows_[recNo_].values;
+            std::memcpy(impl_->raw.data() + size_t(recNo_) * f.GetLayout().recordSize,
+                        f.RawRecord(recNo_), f.GetLayout().recordSize);
+        }
     } catch (...) {
         f.Unlock();
         throw;
@@ -138,8 +161,8 @@ void TTable::DoPost() {
         f.Update(recNo_, changes);
         // Show what the file holds (text cut to the field, unmappable characters).
         for (const auto& c : changes) row.values[c.first] = f.Get(recNo_, c.first);
-        std::memcpy(impl_->raw.data() + size_t(recNo_) * f.GetLayout().recordSize, f.RawRecord(recNo_),
-                    f.GetLayout().recordSize);
+        std::memcpy(impl_->raw.data() + size_t(recNo_) * f.GetLayout().recordSize,
+                    f.RawRecord(recNo_), f.GetLayout().recordSize);
     }
     f.Unlock();
 }

@@ -51,8 +51,10 @@ int RunChild(const std::function<int()>& body) {
 }
 
 class Recorder : public TDataLink {
-public:
-    void DataEvent(TDataEvent e, TField* f) override { events.push_back({e, f ? f->FieldName() : ""}); }
+  public:
+    void DataEvent(TDataEvent e, TField* f) override {
+        events.push_back({e, f ? f->FieldName() : ""});
+    }
     std::vector<std::pair<TDataEvent, std::string>> events;
     std::vector<TDataEvent> Kinds() const {
         std::vector<TDataEvent> k;
@@ -109,15 +111,18 @@ TEST(TTableRead, EmptyTableHasNoCurrentRow) {
 TEST(TTableRead, MessagesCarryTheComponentName) {
     Opened o;
     TTable& t = o.table;
-    EXPECT_EQ(MessageOf([&] { t.SetTableName("x.db"); }), "Table1: Cannot perform this operation on an open dataset");
+    EXPECT_EQ(MessageOf([&] { t.SetTableName("x.db"); }),
+              "Table1: Cannot perform this operation on an open dataset");
     EXPECT_EQ(MessageOf([&] { t.FieldByName("41"); }), "Table1: Field '41' not found");
     EXPECT_EQ(MessageOf([&] { t.FieldByName("name"); }), "Table1: Field 'name' not found");
     EXPECT_EQ(t.FindField("name"), t.Fields(0));
     t.Close();
     t.Close();  // nothing on a closed table
-    EXPECT_EQ(MessageOf([&] { t.Refresh(); }), "Table1: Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(MessageOf([&] { t.Refresh(); }),
+              "Table1: Cannot perform this operation on a closed dataset");
     TTable unnamed;
-    EXPECT_EQ(MessageOf([&] { unnamed.Refresh(); }), "Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(MessageOf([&] { unnamed.Refresh(); }),
+              "Cannot perform this operation on a closed dataset");
 }
 
 TEST(TTableRead, OpenFailuresNameTheFileAndLeaveItAlone) {
@@ -288,7 +293,8 @@ TEST(TTableEdit, ReadOnlyFileOpensAndRefusesEdits) {
     EXPECT_EQ(MessageOf([&] { t.Edit(); }), "Table1: Cannot modify a read-only dataset");
     EXPECT_EQ(t.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(MessageOf([&] { t.Delete(); }), "Table1: Cannot modify a read-only dataset");
-    EXPECT_EQ(MessageOf([&] { t.FieldByName("1")->SetAsFloat(1); }), "Table1: Dataset not in edit or insert mode");
+    EXPECT_EQ(MessageOf([&] { t.FieldByName("1")->SetAsFloat(1); }),
+              "Table1: Dataset not in edit or insert mode");
     EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -384,9 +390,10 @@ TEST(TDataSourceEvents, ControlsFollowTheDataset) {
     t.Last();
     t.Last();  // no move, no scroll
     t.Close();
-    EXPECT_EQ(r.Kinds(), (std::vector<E>{E::deActiveChanged, E::deDataSetScroll, E::deUpdateState, E::deRecordChange,
-                                         E::deUpdateState, E::deDataSetChange, E::deDataSetScroll,
-                                         E::deDataSetScroll, E::deDataSetScroll, E::deActiveChanged}));
+    EXPECT_EQ(r.Kinds(), (std::vector<E>{E::deActiveChanged, E::deDataSetScroll, E::deUpdateState,
+                                         E::deRecordChange, E::deUpdateState, E::deDataSetChange,
+                                         E::deDataSetScroll, E::deDataSetScroll, E::deDataSetScroll,
+                                         E::deActiveChanged}));
     EXPECT_EQ(r.events[3].second, "2");  // the changed field comes with the event
 
     // The memo asks the source to start editing; AutoEdit off refuses.

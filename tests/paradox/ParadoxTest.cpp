@@ -19,12 +19,9 @@ using qvtest::WriteBytes;
 namespace {
 
 const char* const kStages[7] = {
-    "Определение информации подлежащей защите",
-    "Выявление угроз и каналов утечки информации",
-    "Проведение оценки уязвимости и рисков",
-    "Определение требований к СЗИ",
-    "Осуществление выбора средств защиты",
-    "Внедрение и использование выбраных мер и средств",
+    "Определение информации подлежащей защите",  "Выявление угроз и каналов утечки информации",
+    "Проведение оценки уязвимости и рисков",     "Определение требований к СЗИ",
+    "Осуществление выбора средств защиты",       "Внедрение и использование выбраных мер и средств",
     "Контроль целостности и управление защитой",
 };
 
@@ -37,13 +34,20 @@ std::optional<double> DataValue(int r, int k) {
 std::string LongQuestion() {
     std::string s;
     for (int i = 1; i <= 30; ++i)
-        s += "Пункт " + std::to_string(i) + ". Проверьте наличие сертификата соответствия у средства защиты.\r\n";
+        s += "Пункт " + std::to_string(i) +
+             ". Проверьте наличие сертификата соответствия у средства защиты.\r\n";
     return s;
 }
 
-Value V(double d) { return d; }
-Value I(int64_t i) { return i; }
-Value S(const std::string& s) { return s; }
+Value V(double d) {
+    return d;
+}
+Value I(int64_t i) {
+    return i;
+}
+Value S(const std::string& s) {
+    return s;
+}
 const Value kNull = std::monostate{};
 
 std::vector<std::vector<Value>> ReadWithUs(const std::string& path) {
@@ -89,11 +93,14 @@ TEST(ParadoxRead, QuestionTableWithMemosInLeaderSubBlockAndSingleBlock) {
     auto rows = ReadWithUs(std::string(QV_FIXTURES_DIR) + "/paradox/vopros.db");
     ASSERT_EQ(rows.size(), 6u);
     const int keys[6][3] = {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 2, 1}, {2, 1, 1}, {7, 5, 4}};
-    const Value texts[6] = {
-        S("Кто отвечает?"),
-        S("Определены ли сведения, составляющие тайну?\r\nУкажите перечень документов, которыми они "
-          "утверждены, и ответственных лиц."),
-        S("Есть ли политика ИБ?"), kNull, S(LongQuestion()), S("Ведётся ли журнал ИБ?")};
+    const Value texts[6] = {S("Кто отвечает?"),
+                            S("Определены ли сведения, составляющие тайну?\r\nУкажите перечень "
+                              "документов, которыми они "
+                              "утверждены, и ответственных лиц."),
+                            S("Есть ли политика ИБ?"),
+                            kNull,
+                            S(LongQuestion()),
+                            S("Ведётся ли журнал ИБ?")};
     for (int r = 0; r < 6; ++r) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(rows[r][k], I(keys[r][k])) << r;
         EXPECT_EQ(rows[r][3], texts[r]) << "row " << r;
@@ -105,18 +112,22 @@ TEST(ParadoxRead, EveryFieldTypeWithExtremesAndNulls) {
     auto rows = ReadWithUs(std::string(QV_FIXTURES_DIR) + "/paradox/types.db");
     ASSERT_EQ(rows.size(), 6u);
     const std::vector<std::vector<Value>> want = {
-        {S("abc"), I(1), I(1), V(1), V(1.25), I(730120), true, I(1), I(43200000), V(63082411200000.0)},
+        {S("abc"), I(1), I(1), V(1), V(1.25), I(730120), true, I(1), I(43200000),
+         V(63082411200000.0)},
         {S("Я"), I(-1), I(-1), V(-0.2), V(-3.5), I(693594), false, I(2), I(0), V(62135683200000.0)},
         {S("0"), I(0), I(0), V(0), V(0), I(1), false, I(3), I(1), V(0)},
         {kNull, kNull, kNull, kNull, kNull, kNull, kNull, I(4), kNull, kNull},
-        {S("ABCDEFGHIJ"), I(32767), I(2147483647), V(1e300), V(123456789.01), I(3652059), true, I(5),
-         I(86399999), V(315537983999000.0)},
+        {S("ABCDEFGHIJ"), I(32767), I(2147483647), V(1e300), V(123456789.01), I(3652059), true,
+         I(5), I(86399999), V(315537983999000.0)},
         {S("ёЁ"), I(-32767), I(-2147483647), V(-1e300), V(-0.01), I(36160), false, I(6), I(999),
          V(3124224001000.0)},
     };
     for (size_t r = 0; r < 6; ++r)
-        for (size_t f = 0; f < 10; ++f) EXPECT_EQ(rows[r][f], want[r][f]) << "row " << r + 1 << " field " << f + 1;
-    EXPECT_EQ(Table::Open(std::string(QV_FIXTURES_DIR) + "/paradox/types.db", false)->GetLayout().autoInc, 6u);
+        for (size_t f = 0; f < 10; ++f)
+            EXPECT_EQ(rows[r][f], want[r][f]) << "row " << r + 1 << " field " << f + 1;
+    EXPECT_EQ(
+        Table::Open(std::string(QV_FIXTURES_DIR) + "/paradox/types.db", false)->GetLayout().autoInc,
+        6u);
 }
 
 TEST(ParadoxRead, ChainWithEmptyBlockAndStaleSlots) {
@@ -244,31 +255,47 @@ struct Damage {
 }  // namespace
 
 TEST(ParadoxDamage, EveryCorruptionGivesAClearErrorAndNoWrite) {
-    const size_t b1 = 2048, b2 = 4096;      // data.db blocks
-    const size_t vrec = 2048 + 6;           // vopros.db first record
+    const size_t b1 = 2048, b2 = 4096;  // data.db blocks
+    const size_t vrec = 2048 + 6;       // vopros.db first record
     const Damage cases[] = {
-        {"truncated in a block", "data", false, false, [](auto& b) { b.resize(5000); }, "the header names 2 blocks"},
-        {"truncated in the header", "data", false, false, [](auto& b) { b.resize(40); }, "only 40 bytes"},
-        {"header size beyond the file", "data", false, false, [](auto& b) { Poke16(b, 2, 0x9000); }, "header size"},
-        {"header size too small", "data", false, false, [](auto& b) { Poke16(b, 2, 0x10); }, "header size"},
-        {"record size not the fields' sum", "data", false, false, [](auto& b) { Poke16(b, 0, 367); }, "record size is 367"},
-        {"record size beyond a block", "data", false, false, [](auto& b) { Poke16(b, 0, 5000); }, "record size 5000"},
+        {"truncated in a block", "data", false, false, [](auto& b) { b.resize(5000); },
+         "the header names 2 blocks"},
+        {"truncated in the header", "data", false, false, [](auto& b) { b.resize(40); },
+         "only 40 bytes"},
+        {"header size beyond the file", "data", false, false, [](auto& b) { Poke16(b, 2, 0x9000); },
+         "header size"},
+        {"header size too small", "data", false, false, [](auto& b) { Poke16(b, 2, 0x10); },
+         "header size"},
+        {"record size not the fields' sum", "data", false, false,
+         [](auto& b) { Poke16(b, 0, 367); }, "record size is 367"},
+        {"record size beyond a block", "data", false, false, [](auto& b) { Poke16(b, 0, 5000); },
+         "record size 5000"},
         {"index file", "data", false, false, [](auto& b) { b[4] = 1; }, "file type 1"},
-        {"unknown version", "data", false, false, [](auto& b) { b[0x39] = 0x20; }, "unknown file version"},
+        {"unknown version", "data", false, false, [](auto& b) { b[0x39] = 0x20; },
+         "unknown file version"},
         {"no fields", "data", false, false, [](auto& b) { Poke16(b, 0x21, 0); }, "0 fields"},
         {"encrypted", "data", false, false, [](auto& b) { Poke32(b, 0x5C, 0x1234); }, "Encrypted"},
-        {"too many records for the blocks", "data", false, false, [](auto& b) { Poke32(b, 6, 100); }, "do not fit"},
-        {"record count off by one", "data", false, false, [](auto& b) { Poke32(b, 6, 8); }, "the header says 8"},
-        {"first block out of range", "data", false, false, [](auto& b) { Poke16(b, 0x0E, 3); }, "out of range"},
-        {"next block out of range", "data", false, false, [=](auto& b) { Poke16(b, b1, 9); }, "block number 9 out of range"},
+        {"too many records for the blocks", "data", false, false,
+         [](auto& b) { Poke32(b, 6, 100); }, "do not fit"},
+        {"record count off by one", "data", false, false, [](auto& b) { Poke32(b, 6, 8); },
+         "the header says 8"},
+        {"first block out of range", "data", false, false, [](auto& b) { Poke16(b, 0x0E, 3); },
+         "out of range"},
+        {"next block out of range", "data", false, false, [=](auto& b) { Poke16(b, b1, 9); },
+         "block number 9 out of range"},
         {"chain loops", "data", false, false, [=](auto& b) { Poke16(b, b2, 1); }, "loops"},
-        {"block claims too many records", "data", false, false, [=](auto& b) { Poke16(b, b1 + 4, 5 * 368); }, "claims 6 records"},
-        {"unknown field type", "data", false, false, [](auto& b) { b[0x78 + 2] = 0x42; }, "unknown type"},
+        {"block claims too many records", "data", false, false,
+         [=](auto& b) { Poke16(b, b1 + 4, 5 * 368); }, "claims 6 records"},
+        {"unknown field type", "data", false, false, [](auto& b) { b[0x78 + 2] = 0x42; },
+         "unknown type"},
         {"memo pointer outside the .mb", "vopros", false, true,
          [=](auto& b) { Poke32(b, vrec + 36 + 26, 0x0010003F); }, "points outside"},
-        {"memo length not the slot's", "vopros", true, true, [](auto& b) { b[4096 + 12 + 5 * 63 + 1] = 9; }, "bad blob slot"},
-        {"blob block freed", "vopros", true, true, [](auto& b) { b[8192] = 4; }, "points at no blob"},
-        {".mb cut inside a blob", "vopros", true, true, [](auto& b) { b.resize(9000); }, "bad blob block header"},
+        {"memo length not the slot's", "vopros", true, true,
+         [](auto& b) { b[4096 + 12 + 5 * 63 + 1] = 9; }, "bad blob slot"},
+        {"blob block freed", "vopros", true, true, [](auto& b) { b[8192] = 4; },
+         "points at no blob"},
+        {".mb cut inside a blob", "vopros", true, true, [](auto& b) { b.resize(9000); },
+         "bad blob block header"},
         {".mb missing", "vopros", true, false, [](auto& b) { b.clear(); }, "Blob file not found"},
     };
     for (const Damage& c : cases) {
@@ -279,8 +306,10 @@ TEST(ParadoxDamage, EveryCorruptionGivesAClearErrorAndNoWrite) {
         std::string target = c.inMemo ? mb : db;
         std::vector<uint8_t> bytes = ReadBytes(target);
         c.change(bytes);
-        if (bytes.empty()) unlink(target.c_str());
-        else WriteBytes(target, bytes);
+        if (bytes.empty())
+            unlink(target.c_str());
+        else
+            WriteBytes(target, bytes);
         try {
             auto t = Table::Open(db, true);
             ADD_FAILURE() << "opened";
@@ -435,14 +464,14 @@ TEST(ParadoxWrite, MemosReplacedInLeaderSubBlockAndSingleBlock) {
     std::string db = dir.Copy("vopros.db");
     std::string mb = dir.Copy("vopros.mb");
     const std::string big = LongQuestion() + LongQuestion();  // > 2048 bytes: own block
-    const std::string mid(100, 'q');                           // sub-allocated
-    const std::string small = "Коротко";                       // fits the leader
+    const std::string mid(100, 'q');                          // sub-allocated
+    const std::string small = "Коротко";                      // fits the leader
     {
         auto t = Table::Open(db, true);
         t->Update(0, {{3, S(big)}});
         t->Update(1, {{3, S(small)}});  // frees slot 63
         t->Update(2, {{3, S(mid)}});
-        t->Update(4, {{3, kNull}});     // frees the single-blob block
+        t->Update(4, {{3, kNull}});  // frees the single-blob block
         t->Update(5, {{3, S("Ведётся ли журнал ИБ? Да.")}});
     }
     auto rows = ReadWithUs(db);
@@ -479,13 +508,15 @@ TEST(ParadoxWrite, NewQuestionTableWithMemosFromAppend) {
     {
         auto t = Table::Open(db, true);
         for (int i = 0; i < 70; ++i)  // more than one sub-allocated block holds
-            t->Append({I(i % 7 + 1), I(i % 5 + 1), I(i % 4 + 1), S("Вопрос " + std::to_string(i) + std::string(40, '.'))});
+            t->Append({I(i % 7 + 1), I(i % 5 + 1), I(i % 4 + 1),
+                       S("Вопрос " + std::to_string(i) + std::string(40, '.'))});
         t->Append({I(1), I(1), I(1), S(LongQuestion())});
         t->Append({I(1), I(1), I(1), kNull});
     }
     auto rows = ReadWithUs(db);
     ASSERT_EQ(rows.size(), 72u);
-    for (int i = 0; i < 70; ++i) EXPECT_EQ(rows[i][3], S("Вопрос " + std::to_string(i) + std::string(40, '.')));
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(rows[i][3], S("Вопрос " + std::to_string(i) + std::string(40, '.')));
     EXPECT_EQ(rows[70][3], S(LongQuestion()));
     EXPECT_EQ(rows[71][3], kNull);
     auto px = qvtest::PxRead(db);  // no blob file given: pxlib reads the other fields

@@ -28,7 +28,7 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/qv-paradox-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -47,7 +47,7 @@ public:
         return to;
     }
 
-private:
+  private:
     std::string dir_;
 };
 
@@ -86,7 +86,8 @@ inline std::vector<std::vector<PxValue>> PxRead(const std::string& path, int* nu
             pxval_t* v = vals[i];
             row[i].isNull = v->isnull;
             if (v->type == pxfAlpha || v->type == pxfMemoBLOb) {
-                if (!v->isnull && v->value.str.val) row[i].s.assign(v->value.str.val, v->value.str.len);
+                if (!v->isnull && v->value.str.val)
+                    row[i].s.assign(v->value.str.val, v->value.str.len);
                 if (v->value.str.val) doc->free(doc, v->value.str.val);
             } else if (v->type == pxfNumber || v->type == pxfCurrency || v->type == pxfTimestamp) {
                 row[i].d = v->value.dval;

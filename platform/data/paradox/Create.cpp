@@ -36,10 +36,14 @@ struct Driver {
 
 Driver DriverFor(int codePage) {
     switch (codePage) {
-        case 1251: return {0x8F, "ancyrr"};
-        case 866: return {0xC0, "cyrr"};
-        case 437: return {0xB7, "intl"};
-        default: return {0x62, "ANSIINTL"};
+        case 1251:
+            return {0x8F, "ancyrr"};
+        case 866:
+            return {0xC0, "cyrr"};
+        case 437:
+            return {0xB7, "intl"};
+        default:
+            return {0x62, "ANSIINTL"};
     }
 }
 
@@ -60,8 +64,8 @@ void CreateMemoFile(const std::string& path) {
     WriteNewFile(path, h);
 }
 
-void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, int codePage, int level,
-                 int blockSizeKiB) {
+void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, int codePage,
+                 int level, int blockSizeKiB) {
     const int version = level == 7 ? 0x0C : level == 5 ? 0x0B : level == 4 ? 0x09 : 0;
     if (!version) Fail("Cannot create a table of level " + std::to_string(level), path);
     if (!IsKnownCodePage(codePage)) Fail("Unknown code page " + std::to_string(codePage), path);
@@ -77,22 +81,33 @@ void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, i
         static_cast<FieldDef&>(f) = fd;
         int want = 0;
         switch (fd.type) {
-            case FieldType::Alpha: if (fd.size < 1 || fd.size > 255) want = -1; break;
-            case FieldType::Short: want = 2; break;
+            case FieldType::Alpha:
+                if (fd.size < 1 || fd.size > 255) want = -1;
+                break;
+            case FieldType::Short:
+                want = 2;
+                break;
             case FieldType::Long:
             case FieldType::AutoInc:
             case FieldType::Date:
-            case FieldType::Time: want = 4; break;
+            case FieldType::Time:
+                want = 4;
+                break;
             case FieldType::Number:
             case FieldType::Currency:
-            case FieldType::Timestamp: want = 8; break;
-            case FieldType::Logical: want = 1; break;
+            case FieldType::Timestamp:
+                want = 8;
+                break;
+            case FieldType::Logical:
+                want = 1;
+                break;
             case FieldType::Memo:
             case FieldType::FmtMemo:
                 if (fd.size < 11 || fd.size > 250) want = -1;
                 blobs = true;
                 break;
-            default: want = -1;
+            default:
+                want = -1;
         }
         if (want < 0 || (want > 0 && fd.size != want))
             Fail("Field '" + fd.name + "' has an unsupported type or size", path);
@@ -151,7 +166,8 @@ void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, i
         p += names[i].size() + 1;
     }
     Put32(&h[0x78 + 2 * n], uint32_t(tableNameAt));
-    std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::string base =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     std::string tn = FromUtf8(base, codePage).substr(0, T - 1);
     std::memcpy(&h[tableNameAt], tn.data(), tn.size());
     for (int i = 0; i < n; ++i) Put16(&h[numbersAt + 2 * i], uint32_t(i + 1));

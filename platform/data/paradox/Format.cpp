@@ -20,8 +20,10 @@ bool Field::IsBlob() const {
         case FieldType::Blob:
         case FieldType::FmtMemo:
         case FieldType::Ole:
-        case FieldType::Graphic: return true;
-        default: return false;
+        case FieldType::Graphic:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -55,23 +57,45 @@ int FixedSize(FieldType t) {
         case FieldType::Date:
         case FieldType::Long:
         case FieldType::Time:
-        case FieldType::AutoInc: return 4;
-        case FieldType::Short: return 2;
+        case FieldType::AutoInc:
+            return 4;
+        case FieldType::Short:
+            return 2;
         case FieldType::Currency:
         case FieldType::Number:
-        case FieldType::Timestamp: return 8;
-        case FieldType::Logical: return 1;
-        case FieldType::Bcd: return 17;
-        default: return 0;
+        case FieldType::Timestamp:
+            return 8;
+        case FieldType::Logical:
+            return 1;
+        case FieldType::Bcd:
+            return 17;
+        default:
+            return 0;
     }
 }
 
 bool KnownType(uint8_t t) {
     switch (t) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x09:
-        case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x14: case 0x15:
-        case 0x16: case 0x17: case 0x18: return true;
-        default: return false;
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x09:
+        case 0x0C:
+        case 0x0D:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x18:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -84,7 +108,8 @@ bool AllZero(const uint8_t* p, int n) {
 }  // namespace
 
 Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
-    if (size < 0x58) Fail("Not a Paradox table: the file is only " + std::to_string(size) + " bytes long", name);
+    if (size < 0x58)
+        Fail("Not a Paradox table: the file is only " + std::to_string(size) + " bytes long", name);
     Layout l;
     l.recordSize = U16(d + 0x00);
     l.headerSize = U16(d + 0x02);
@@ -92,7 +117,8 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
     int blockCode = d[0x05];
     l.version = d[0x39];
     if (l.fileType != 0 && l.fileType != 2)
-        Fail("Not a Paradox table: file type " + std::to_string(l.fileType) + " is no data table", name);
+        Fail("Not a Paradox table: file type " + std::to_string(l.fileType) + " is no data table",
+             name);
     if (l.version < 3 || l.version > 12)
         Fail("Not a Paradox table: unknown file version " + std::to_string(l.version), name);
     if (blockCode < 1 || blockCode > 32)
@@ -118,14 +144,16 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
     l.lastBlock = U16(d + 0x10);
     l.autoInc = U32(d + 0x49);
     int n = U16(d + 0x21);
-    if (n < 1 || n > 255) Fail("Corrupt table/index header: " + std::to_string(n) + " fields", name);
+    if (n < 1 || n > 255)
+        Fail("Corrupt table/index header: " + std::to_string(n) + " fields", name);
 
     // Variable part, bounded by the header.
     const size_t end = size_t(l.headerSize);
     const int nameArea = l.version == 0x0C ? 261 : 79;
     size_t descEnd = size_t(descStart) + 2 * n;
     size_t namesAt = descEnd + 4 + 4 * size_t(n) + nameArea;
-    if (namesAt > end) Fail("Corrupt table/index header: the field list does not fit the header", name);
+    if (namesAt > end)
+        Fail("Corrupt table/index header: the field list does not fit the header", name);
     int sum = 0;
     size_t p = namesAt;
     for (int i = 0; i < n; ++i) {
@@ -139,8 +167,9 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
         f.type = FieldType(t);
         f.size = s;
         int fixed = FixedSize(f.type);
-        bool ok = fixed ? (f.type == FieldType::Bcd || s == fixed)
-                        : f.IsBlob() ? (s >= 10 && s <= 250) : (s >= 1);
+        bool ok = fixed        ? (f.type == FieldType::Bcd || s == fixed)
+                  : f.IsBlob() ? (s >= 10 && s <= 250)
+                               : (s >= 1);
         if (!ok)
             Fail("Corrupt table/index header: size " + std::to_string(s) + " of field " +
                      std::to_string(i + 1),
@@ -166,7 +195,8 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
         size_t s = p + 2 * size_t(n);
         size_t z = s;
         while (z < end && d[z] != 0) ++z;
-        if (z < end) cp = CodePageFromSortName(std::string(reinterpret_cast<const char*>(d + s), z - s));
+        if (z < end)
+            cp = CodePageFromSortName(std::string(reinterpret_cast<const char*>(d + s), z - s));
         if (!cp) cp = 1251;
     }
     l.codePage = cp;
@@ -177,7 +207,8 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
         Fail("Corrupt table: the header names " + std::to_string(l.fileBlocks) +
                  " blocks, the file holds " + std::to_string((size - l.headerSize) / l.blockSize),
              name);
-    if (l.firstBlock > l.fileBlocks || l.lastBlock > l.fileBlocks || (l.firstBlock == 0) != (l.lastBlock == 0))
+    if (l.firstBlock > l.fileBlocks || l.lastBlock > l.fileBlocks ||
+        (l.firstBlock == 0) != (l.lastBlock == 0))
         Fail("Corrupt table: first block " + std::to_string(l.firstBlock) + " or last block " +
                  std::to_string(l.lastBlock) + " out of range",
              name);
@@ -188,7 +219,8 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
     return l;
 }
 
-std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size, const std::string& name) {
+std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size,
+                                 const std::string& name) {
     std::vector<RecordPos> out;
     out.reserve(l.numRecords);
     std::vector<bool> seen(size_t(l.fileBlocks) + 1, false);
@@ -201,7 +233,9 @@ std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size,
         seen[block] = true;
         int64_t off = l.BlockOffset(block);
         if (off + l.blockSize > int64_t(size))
-            Fail("Corrupt table: block " + std::to_string(block) + " lies beyond the end of the file", name);
+            Fail("Corrupt table: block " + std::to_string(block) +
+                     " lies beyond the end of the file",
+                 name);
         const uint8_t* b = d + off;
         int add = int16_t(U16(b + 4));
         int count;
@@ -209,11 +243,13 @@ std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size,
             count = 0;  // an emptied block left in the chain
         } else {
             if (add % l.recordSize != 0)
-                Fail("Corrupt table: block " + std::to_string(block) + " has a bad record count", name);
+                Fail("Corrupt table: block " + std::to_string(block) + " has a bad record count",
+                     name);
             count = add / l.recordSize + 1;
             if (count > l.Capacity())
-                Fail("Corrupt table: block " + std::to_string(block) + " claims " + std::to_string(count) +
-                         " records, it holds at most " + std::to_string(l.Capacity()),
+                Fail("Corrupt table: block " + std::to_string(block) + " claims " +
+                         std::to_string(count) + " records, it holds at most " +
+                         std::to_string(l.Capacity()),
                      name);
         }
         for (int s = 0; s < count; ++s) out.push_back({block, s});
@@ -225,8 +261,8 @@ std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size,
                  ", the header says " + std::to_string(l.lastBlock),
              name);
     if (out.size() != l.numRecords)
-        Fail("Corrupt table: the blocks hold " + std::to_string(out.size()) + " records, the header says " +
-                 std::to_string(l.numRecords),
+        Fail("Corrupt table: the blocks hold " + std::to_string(out.size()) +
+                 " records, the header says " + std::to_string(l.numRecords),
              name);
     return out;
 }
@@ -260,11 +296,13 @@ Value DecodeField(const Field& f, const uint8_t* record, int codePage) {
             if (s.empty()) return std::monostate{};
             return ToUtf8(s, codePage);
         }
-        case FieldType::Short: return int64_t(int16_t(uint16_t(BigEndian(p, 2) ^ 0x8000)));
+        case FieldType::Short:
+            return int64_t(int16_t(uint16_t(BigEndian(p, 2) ^ 0x8000)));
         case FieldType::Long:
         case FieldType::AutoInc:
         case FieldType::Date:
-        case FieldType::Time: return int64_t(int32_t(uint32_t(BigEndian(p, 4) ^ 0x80000000u)));
+        case FieldType::Time:
+            return int64_t(int32_t(uint32_t(BigEndian(p, 4) ^ 0x80000000u)));
         case FieldType::Number:
         case FieldType::Currency:
         case FieldType::Timestamp: {
@@ -274,7 +312,8 @@ Value DecodeField(const Field& f, const uint8_t* record, int codePage) {
             std::memcpy(&x, &b, 8);
             return x;
         }
-        case FieldType::Logical: return bool(p[0] != 0x80);
+        case FieldType::Logical:
+            return bool(p[0] != 0x80);
         case FieldType::Memo:
         case FieldType::FmtMemo: {
             BlobRef r = ReadBlobRef(f, record);
@@ -283,7 +322,8 @@ Value DecodeField(const Field& f, const uint8_t* record, int codePage) {
             int n = r.length <= uint32_t(leader) ? int(r.length) : leader;
             return ToUtf8(std::string(reinterpret_cast<const char*>(p), n), codePage);
         }
-        default: return std::monostate{};  // binary kinds are kept, not shown
+        default:
+            return std::monostate{};  // binary kinds are kept, not shown
     }
 }
 
@@ -291,7 +331,8 @@ Value DecodeField(const Field& f, const uint8_t* record, int codePage) {
     Fail("Invalid value for field '" + f.name + "': " + why, name);
 }
 
-void EncodeField(const Field& f, const Value& v, uint8_t* record, int codePage, const std::string& name) {
+void EncodeField(const Field& f, const Value& v, uint8_t* record, int codePage,
+                 const std::string& name) {
     uint8_t* p = record + f.offset;
     const int n = f.RecordBytes();
     if (std::holds_alternative<std::monostate>(v)) {
@@ -337,9 +378,12 @@ void EncodeField(const Field& f, const Value& v, uint8_t* record, int codePage, 
         case FieldType::Currency:
         case FieldType::Timestamp: {
             double x;
-            if (auto d = std::get_if<double>(&v)) x = *d;
-            else if (auto i = std::get_if<int64_t>(&v)) x = double(*i);
-            else BadValue(f, "text where a number is needed", name);
+            if (auto d = std::get_if<double>(&v))
+                x = *d;
+            else if (auto i = std::get_if<int64_t>(&v))
+                x = double(*i);
+            else
+                BadValue(f, "text where a number is needed", name);
             if (!std::isfinite(x)) bad("not a finite number");
             if (x == 0) x = 0;  // -0.0 is stored as +0.0
             uint64_t b;
@@ -350,12 +394,15 @@ void EncodeField(const Field& f, const Value& v, uint8_t* record, int codePage, 
         }
         case FieldType::Logical: {
             bool x;
-            if (auto b = std::get_if<bool>(&v)) x = *b;
-            else x = whole() != 0;
+            if (auto b = std::get_if<bool>(&v))
+                x = *b;
+            else
+                x = whole() != 0;
             p[0] = x ? 0x81 : 0x80;
             return;
         }
-        default: BadValue(f, "this field type cannot be written", name);
+        default:
+            BadValue(f, "this field type cannot be written", name);
     }
 }
 
@@ -369,18 +416,21 @@ std::string ReadBlob(const Source& mb, const BlobRef& ref) {
     const uint64_t size = mb.Size();
     const uint64_t off = ref.offsetIndex & 0xFFFFFF00u;
     const unsigned idx = ref.offsetIndex & 0xFF;
-    auto where = [&] { return " (offset " + std::to_string(off) + ", length " + std::to_string(ref.length) + ")"; };
+    auto where = [&] {
+        return " (offset " + std::to_string(off) + ", length " + std::to_string(ref.length) + ")";
+    };
     if (off == 0 || off + 12 > size)
         Fail("Corrupt blob file: a memo points outside the file" + where(), name);
     uint8_t h[12];
     mb.ReadAt(off, h, sizeof h);
-    std::string out(ref.length, '\0');
+    std::string out;  // sized only once the length is known to fit the file
     if (h[0] == 2 && idx == 0xFF) {
         uint32_t len = U32(h + 3);
         int units = U16(h + 1);
         if (len != ref.length || units < 1 || 9 + uint64_t(len) > uint64_t(units) * 4096 ||
             off + 9 + len > size)
             Fail("Corrupt blob file: bad blob block header" + where(), name);
+        out.resize(len);
         mb.ReadAt(off + 9, reinterpret_cast<uint8_t*>(out.data()), len);
         return out;
     }
@@ -393,6 +443,7 @@ std::string ReadBlob(const Source& mb, const BlobRef& ref) {
             (chunks - 1) * 16 + last != ref.length || start + ref.length > 4096 ||
             off + start + ref.length > size)
             Fail("Corrupt blob file: bad blob slot" + where(), name);
+        out.resize(ref.length);
         mb.ReadAt(off + start, reinterpret_cast<uint8_t*>(out.data()), ref.length);
         return out;
     }

@@ -35,25 +35,49 @@ namespace paradox {
 using Value = std::variant<std::monostate, int64_t, double, std::string, bool>;
 
 enum class FieldType : uint8_t {
-    Alpha = 0x01, Date = 0x02, Short = 0x03, Long = 0x04, Currency = 0x05, Number = 0x06,
-    Logical = 0x09, Memo = 0x0C, Blob = 0x0D, FmtMemo = 0x0E, Ole = 0x0F, Graphic = 0x10,
-    Time = 0x14, Timestamp = 0x15, AutoInc = 0x16, Bcd = 0x17, Bytes = 0x18
+    Alpha = 0x01,
+    Date = 0x02,
+    Short = 0x03,
+    Long = 0x04,
+    Currency = 0x05,
+    Number = 0x06,
+    Logical = 0x09,
+    Memo = 0x0C,
+    Blob = 0x0D,
+    FmtMemo = 0x0E,
+    Ole = 0x0F,
+    Graphic = 0x10,
+    Time = 0x14,
+    Timestamp = 0x15,
+    AutoInc = 0x16,
+    Bcd = 0x17,
+    Bytes = 0x18
 };
 
 struct FieldDef {
-    std::string name;   // UTF-8
+    std::string name;  // UTF-8
     FieldType type;
-    int size;           // the header's size byte: Alpha length, Memo leader + 10, else fixed
+    int size;  // the header's size byte: Alpha length, Memo leader + 10, else fixed
 };
 
-inline FieldDef Alpha(std::string name, int length) { return {std::move(name), FieldType::Alpha, length}; }
-inline FieldDef Number(std::string name) { return {std::move(name), FieldType::Number, 8}; }
-inline FieldDef Short(std::string name) { return {std::move(name), FieldType::Short, 2}; }
-inline FieldDef Long(std::string name) { return {std::move(name), FieldType::Long, 4}; }
-inline FieldDef Memo(std::string name, int leader) { return {std::move(name), FieldType::Memo, leader + 10}; }
+inline FieldDef Alpha(std::string name, int length) {
+    return {std::move(name), FieldType::Alpha, length};
+}
+inline FieldDef Number(std::string name) {
+    return {std::move(name), FieldType::Number, 8};
+}
+inline FieldDef Short(std::string name) {
+    return {std::move(name), FieldType::Short, 2};
+}
+inline FieldDef Long(std::string name) {
+    return {std::move(name), FieldType::Long, 4};
+}
+inline FieldDef Memo(std::string name, int leader) {
+    return {std::move(name), FieldType::Memo, leader + 10};
+}
 
 struct Field : FieldDef {
-    int offset = 0;       // in the record
+    int offset = 0;  // in the record
     int RecordBytes() const { return type == FieldType::Bcd ? 17 : size; }
     bool IsBlob() const;  // Memo, Blob, FmtMemo, Ole, Graphic
 };
@@ -64,7 +88,7 @@ struct Layout {
     int headerSize = 0;
     int fileType = 0;
     int blockSize = 0;
-    int version = 0;          // byte 0x39
+    int version = 0;  // byte 0x39
     uint32_t numRecords = 0;
     int usedBlocks = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0;
     uint32_t autoInc = 0;
@@ -105,7 +129,7 @@ BlobRef ReadBlobRef(const Field& f, const uint8_t* record);
 
 // Random access to the bytes of a file; tests and the fuzzer use memory.
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     virtual uint64_t Size() const = 0;
     // Reads exactly n bytes at off or throws naming the file.
@@ -113,14 +137,14 @@ public:
     virtual const std::string& Name() const = 0;
 };
 class MemorySource : public Source {
-public:
+  public:
     MemorySource(const uint8_t* data, size_t size, std::string name)
         : data_(data), size_(size), name_(std::move(name)) {}
     uint64_t Size() const override { return size_; }
     void ReadAt(uint64_t off, uint8_t* buf, size_t n) const override;
     const std::string& Name() const override { return name_; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     std::string name_;
@@ -140,12 +164,12 @@ std::string FindMemoFile(const std::string& dbPath);
 
 // Writes a new, empty table (and its .mb when it has a memo field), replacing files of
 // those names. codePage 1251, 866, 1252 or 437; level 4, 5 or 7.
-void CreateTable(const std::string& path, const std::vector<FieldDef>& fields,
-                 int codePage = 1251, int level = 7, int blockSizeKiB = 2);
+void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, int codePage = 1251,
+                 int level = 7, int blockSizeKiB = 2);
 
 // An open table file. Rows are held in memory as raw records; Reload re-reads them.
 class Table {
-public:
+  public:
     // wantWrite: open for reading and writing when the files allow it (see Writable).
     static std::unique_ptr<Table> Open(const std::string& path, bool wantWrite);
     ~Table();
@@ -162,7 +186,9 @@ public:
     // Re-reads the file; on failure the table keeps its previous rows and throws.
     void Reload();
     int RecordCount() const { return int(pos_.size()); }
-    const uint8_t* RawRecord(int row) const { return raw_.data() + size_t(row) * layout_.recordSize; }
+    const uint8_t* RawRecord(int row) const {
+        return raw_.data() + size_t(row) * layout_.recordSize;
+    }
     Value Get(int row, int field) const;
     std::vector<Value> GetRow(int row) const;
 
@@ -171,15 +197,15 @@ public:
     bool TryLock(int row);
     void Unlock();
     bool HoldsLock() const { return lockLen_ != 0; }
-    // Reads one record again from the file into the held rows.
-    void RereadRecord(int row);
+    // Reads one record again from the file into the held rows; true when it changed.
+    bool RereadRecord(int row);
     // Writes the given fields of one record (memos into the .mb first); the other bytes
     // of the record stay as last read.
     void Update(int row, const std::vector<std::pair<int, Value>>& changes);
     void Delete(int row);
     void Append(const std::vector<Value>& values);
 
-private:
+  private:
     Table() = default;
     void RequireWritable() const;
     void ReadWholeFile(std::vector<uint8_t>& buf) const;
@@ -195,10 +221,10 @@ private:
     int mbFd_ = -1;
     bool writable_ = false;
     Layout layout_;
-    std::vector<uint8_t> header_;      // header bytes as last read
-    std::vector<uint8_t> file_;        // read buffer, kept to avoid reallocation
+    std::vector<uint8_t> header_;  // header bytes as last read
+    std::vector<uint8_t> file_;    // read buffer, kept to avoid reallocation
     std::vector<RecordPos> pos_;
-    std::vector<uint8_t> raw_;         // RecordCount() records back to back
+    std::vector<uint8_t> raw_;  // RecordCount() records back to back
     int64_t lockOff_ = 0;
     int64_t lockLen_ = 0;
 };

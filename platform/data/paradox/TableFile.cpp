@@ -22,17 +22,20 @@ constexpr int kSlots = 64;
 constexpr int kFirstChunk = (12 + 5 * kSlots + 15) / 16;  // 21: data area after the slots
 constexpr uint32_t kSmallBlobMax = 2048;
 
-std::string ErrnoText(int e) { return std::strerror(e); }
+std::string ErrnoText(int e) {
+    return std::strerror(e);
+}
 
 class FdSource : public Source {
-public:
+  public:
     FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
         struct stat st {};
         size_ = fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
     }
     uint64_t Size() const override { return size_; }
     void ReadAt(uint64_t off, uint8_t* buf, size_t n) const override {
-        if (off > size_ || n > size_ - off) Fail("Corrupt blob file: read beyond the end of the file", name_);
+        if (off > size_ || n > size_ - off)
+            Fail("Corrupt blob file: read beyond the end of the file", name_);
         size_t done = 0;
         while (done < n) {
             ssize_t r = pread(fd_, buf + done, n - done, off_t(off + done));
@@ -43,7 +46,7 @@ public:
     }
     const std::string& Name() const override { return name_; }
 
-private:
+  private:
     int fd_;
     uint64_t size_ = 0;
     std::string name_;
@@ -135,7 +138,8 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool wantWrite) {
         Fail("Cannot open the table: " + ErrnoText(errno), path);
     }
     struct stat st {};
-    if (fstat(t->fd_, &st) != 0 || !S_ISREG(st.st_mode)) Fail("Not a Paradox table: not a regular file", path);
+    if (fstat(t->fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        Fail("Not a Paradox table: not a regular file", path);
     t->writable_ = w;
     t->Reload();
     if (t->layout_.HasBlobs()) t->OpenMemo();
@@ -180,20 +184,18 @@ void Table::ReadWholeFile(std::vector<uint8_t>& buf) const {
 void Table::Reload() {
     ReadWholeFile(file_);
     const uint8_t* d = file_.data();
-    Layout l;
-    if (!header_.empty() && file_.size() >= header_.size() &&
-        std::memcmp(d, header_.data(), header_.size()) == 0) {
-        l = layout_;  // header unchanged: skip the parse
-    } else {
-        l = ParseHeader(d, file_.size(), path_);
-    }
+    // An unchanged header needs no new parse (the rows are re-read all the same).
+    const bool sameHeader = !header_.empty() && file_.size() >= header_.size() &&
+                            std::memcmp(d, header_.data(), header_.size()) == 0;
+    Layout parsed;
+    if (!sameHeader) parsed = ParseHeader(d, file_.size(), path_);
+    const Layout& l = sameHeader ? layout_ : parsed;
     std::vector<RecordPos> pos = WalkChain(l, d, file_.size(), path_);
     std::vector<uint8_t> raw(pos.size() * size_t(l.recordSize));
     for (size_t i = 0; i < pos.size(); ++i)
         std::memcpy(raw.data() + i * l.recordSize, d + RecordOffset(l, pos[i]), l.recordSize);
     // Memos held in the .mb must be readable before the rows are taken.
     if (l.HasBlobs()) {
-        layout_ = l;  // OpenMemo needs no layout, but keep the order simple
         for (size_t i = 0; i < pos.size(); ++i) {
             const uint8_t* rec = raw.data() + i * l.recordSize;
             for (const Field& f : l.fields) {
@@ -201,14 +203,19 @@ void Table::Reload() {
                 BlobRef r = ReadBlobRef(f, rec);
                 if (r.length <= uint32_t(f.size - 10)) continue;
                 OpenMemo();
-                if (mbFd_ < 0) Fail("Blob file not found (a memo of record " + std::to_string(i + 1) + " needs it)", path_);
+                if (mbFd_ < 0)
+                    Fail("Blob file not found (a memo of record " + std::to_string(i + 1) +
+                             " needs it)",
+                         path_);
                 FdSource src(mbFd_, mbPath_);
                 ReadBlob(src, r);
             }
         }
     }
-    layout_ = std::move(l);
-    header_.assign(d, d + layout_.headerSize);
+    if (!sameHeader) {
+        layout_ = std::move(parsed);
+        header_.assign(d, d + layout_.headerSize);
+    }
     pos_ = std::move(pos);
     raw_ = std::move(raw);
 }
@@ -256,8 +263,9 @@ void Table::LockStructure(bool on) {
     SetLock(fd_, on ? F_WRLCK : F_UNLCK, 0, layout_.headerSize, on);
 }
 
-void Table::RereadRecord(int row) {
-    uint8_t* dst = raw_.data() + size_t(row) * layout_.recordSize;
+bool Table::RereadRecord(int row) {
+    uint8_t buf[0x10000];
+    uint8_t* dst = buf;
     int64_t off = RecordOffset(layout_, pos_[row]);
     size_t done = 0;
     while (done < size_t(layout_.recordSize)) {
@@ -266,6 +274,10 @@ void Table::RereadRecord(int row) {
         if (r <= 0) Fail("Cannot read the table: " + ErrnoText(r < 0 ? errno : EIO), path_);
         done += size_t(r);
     }
+    uint8_t* held = raw_.data() + size_t(row) * layout_.recordSize;
+    if (std::memcmp(held, buf, layout_.recordSize) == 0) return false;
+    std::memcpy(held, buf, layout_.recordSize);
+    return true;
 }
 
 void Table::RequireWritable() const {
@@ -383,7 +395,8 @@ std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* f
             WriteAll(mbFd_, blk, kMbUnit, int64_t(at), mbPath_);  // a whole new, padded block
         } else {
             // Data first, then the slot that makes it live.
-            WriteAll(mbFd_, blk + chunk * 16, size_t(chunks) * 16, int64_t(at) + chunk * 16, mbPath_);
+            WriteAll(mbFd_, blk + chunk * 16, size_t(chunks) * 16, int64_t(at) + chunk * 16,
+                     mbPath_);
             WriteAll(mbFd_, sl, 5, int64_t(at) + 12 + 5 * slot, mbPath_);
         }
         ptr = uint32_t(at) | uint32_t(slot);
@@ -426,7 +439,8 @@ void Table::Update(int row, const std::vector<std::pair<int, Value>>& changes) {
     for (const auto& [i, v] : changes) {
         const Field& f = layout_.fields.at(i);
         if (f.type == FieldType::Memo || f.type == FieldType::FmtMemo) {
-            if (!std::holds_alternative<std::string>(v) && !std::holds_alternative<std::monostate>(v))
+            if (!std::holds_alternative<std::string>(v) &&
+                !std::holds_alternative<std::monostate>(v))
                 Fail("Invalid value for field '" + f.name + "': not a text", path_);
             anyBlob = true;
         } else {
@@ -522,7 +536,8 @@ void Table::Append(const std::vector<Value>& values) {
             } else if (!f.IsBlob()) {
                 EncodeField(f, values[i], rec.data(), l.codePage, path_);
                 if (f.type == FieldType::AutoInc)
-                    autoInc = std::max<uint32_t>(autoInc, uint32_t(std::get<int64_t>(DecodeField(f, rec.data(), 0))));
+                    autoInc = std::max<uint32_t>(
+                        autoInc, uint32_t(std::get<int64_t>(DecodeField(f, rec.data(), 0))));
             }
         }
         for (size_t i = 0; i < values.size(); ++i) {
