@@ -29,6 +29,7 @@ test: deps build
 
 bench: deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	python3 bench/startup.py $(BUILD)/quorvex $(BUILD)/bench/minimal_window $(BUILD)/sample 10
 
 fuzz: deps
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang

@@ -1,5 +1,23 @@
 #include "src/Unit1.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "platform/data/DB.h"
+#include "platform/data/DBTables.h"
+#include "platform/registry/Registry.h"
+#include "platform/runtime/SysUtils.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Gauges.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "src/Unit2.h"
+#include "src/Unit3.h"
+#include "src/Unit4.h"
+
 TForm1* Form1 = nullptr;
 int32_t BaseKoef[5] = {};
 int32_t DirKoef[6] = {};
@@ -16,16 +34,170 @@ const std::string StageNames[8] = {
     "Контроль целостности и управление защитой",
 };
 
-TForm1::TForm1(TComponent* owner) : TForm(owner) { LoadLayout(); }
+namespace {
+const char* const kKeyPath = "Software\\Quorvex";
+}
 
-void TForm1::TrackBar1Change(TObject*) {}
-void TForm1::FormCreate(TObject*) {}
-void TForm1::DBGrid1CellClick(TColumn*) {}
-void TForm1::TabControl1Change(TObject*) {}
-void TForm1::Button1Click(TObject*) {}
-void TForm1::FormClose(TObject*, TCloseAction&) {}
-void TForm1::DBMemo1Exit(TObject*) {}
-void TForm1::N4Click(TObject*) {}
-void TForm1::N2Click(TObject*) {}
-void TForm1::DBGrid1ColEnter(TObject*) {}
-void TForm1::N5Click(TObject*) {}
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+    LoadLayout();
+}
+
+TForm1::~TForm1() {
+    // The controls go first, while the data objects they are bound to still exist.
+    DestroyComponents();
+    delete DataSource2;
+    delete DataSource1;
+    Query1->SetUpdateObject(nullptr);
+    delete UpdateSQL1;
+    delete Query1;
+    delete Table1;
+}
+
+// Writing a cell value: the slider's position, in hundredths, into the selected cell.
+void TForm1::TrackBar1Change(TObject*) {
+    TField* field = DBGrid1->SelectedField();
+    if (!field || field->Index() == 0) return;
+    Table1->Edit();
+    field->SetAsFloat(TrackBar1->Position() / 100.0);
+    Table1->Post();
+    Gauge1->SetProgress(TrackBar1->Position());
+}
+
+void TForm1::FormCreate(TObject*) {
+    Table1->Close();
+    Table1->SetTableName(GetCurrentDir() + "\\data.db");
+    Table1->Open();
+    Query1->Close();
+    Query1->SetDatabaseName(GetCurrentDir());
+
+    TRegistry reg;  // released (and its key closed) however the loading ends
+    if (!reg.OpenKey(kKeyPath, false)) {
+        reg.OpenKey(kKeyPath, true);
+        reg.WriteInteger("o1", 25);
+        reg.WriteInteger("o2", 25);
+        reg.WriteInteger("o3", 25);
+        reg.WriteInteger("o4", 25);
+        reg.WriteInteger("nn1", 20);
+        reg.WriteInteger("nn2", 20);
+        reg.WriteInteger("nn3", 20);
+        reg.WriteInteger("nn4", 20);
+        reg.WriteInteger("nn5", 20);
+        reg.WriteInteger("e1", 15);
+        reg.WriteInteger("e2", 15);
+        reg.WriteInteger("e3", 15);
+        reg.WriteInteger("e4", 15);
+        reg.WriteInteger("e5", 15);
+        reg.WriteInteger("e6", 15);
+        reg.WriteInteger("e7", 10);
+    }
+    BaseKoef[1] = reg.ReadInteger("o1");
+    BaseKoef[2] = reg.ReadInteger("o2");
+    BaseKoef[3] = reg.ReadInteger("o3");
+    BaseKoef[4] = reg.ReadInteger("o4");
+    DirKoef[1] = reg.ReadInteger("nn1");
+    DirKoef[2] = reg.ReadInteger("nn2");
+    DirKoef[3] = reg.ReadInteger("nn3");
+    DirKoef[4] = reg.ReadInteger("nn4");
+    DirKoef[5] = reg.ReadInteger("nn5");
+    StageKoef[1] = reg.ReadInteger("e1");
+    StageKoef[2] = reg.ReadInteger("e2");
+    StageKoef[3] = reg.ReadInteger("e3");
+    StageKoef[4] = reg.ReadInteger("e4");
+    StageKoef[5] = reg.ReadInteger("e5");
+    StageKoef[6] = reg.ReadInteger("e6");
+    StageKoef[7] = reg.ReadInteger("e7");
+    reg.CloseKey();
+}
+
+// The cell selection: the slider, band and gauge show the selected cell's value, and
+// the question query opens on the cell's key (stage, direction, base).
+void TForm1::DBGrid1CellClick(TColumn*) {
+    TField* field = DBGrid1->SelectedField();
+    if (!field) return;
+    if (field->Index() == 0) {
+        TrackBar1->SetPosition(0);
+        TrackBar1->SetSelEnd(TrackBar1->Position());
+        Gauge1->SetProgress(TrackBar1->Position());
+        Query1->Close();
+        return;
+    }
+    double v = field->AsFloat();
+    // The product is taken in extended precision, so the stored double decides.
+    int64_t n = RoundToEven(static_cast<long double>(v) * 100);
+    TrackBar1->SetPosition(static_cast<int>(std::clamp<int64_t>(n, INT_MIN, INT_MAX)));
+    TrackBar1->SetSelEnd(TrackBar1->Position());
+    Gauge1->SetProgress(TrackBar1->Position());
+
+    TField* nameField = DBGrid1->Columns(0) ? DBGrid1->Columns(0)->Field() : nullptr;
+    std::string name = nameField ? nameField->AsString() : std::string();
+    std::string code;
+    for (int s = 1; s <= 7; ++s)
+        if (name == StageNames[s]) code = IntToStr(s);
+
+    TField* selected = DBGrid1->SelectedField();
+    int base = selected ? selected->Index() : 0;
+    while (base > 4) base -= 4;
+
+    Query1->Close();
+    Query1->ClearSQL();
+    Query1->SetSQLText("select * from vopros where A=" + code + " and  B=" +
+                       IntToStr(TabControl1->TabIndex() + 1) + " and C=" + IntToStr(base));
+    Query1->Open();
+}
+
+// The column mapping of the direction in view (achieved or required), then the cell logic.
+void TForm1::TabControl1Change(TObject*) {
+    int tab = TabControl1->TabIndex();
+    for (int k = 1; k <= 4; ++k) {
+        int number = RadioGroup1->ItemIndex() == 0 ? 4 * tab + k : 4 * tab + 20 + k;
+        DBGrid1->Columns(k)->SetFieldName(IntToStr(number));
+    }
+    Form1->DBGrid1CellClick(DBGrid1->Columns(1));
+}
+
+void TForm1::Button1Click(TObject*) {
+    if (ConfirmYesNo("Вы действительно хотите выйти из программы?") == mrYes) Close();
+}
+
+void TForm1::FormClose(TObject*, TCloseAction&) {
+    // A question text typed and not yet stored would be lost with the query: the close
+    // box moves no focus, so store it here as leaving the memo would. A failure is
+    // shown and the window still closes.
+    if (DBMemo1->Modified()) {
+        try {
+            DBMemo1->UpdateRecord();
+            DBMemo1Exit(DBMemo1);
+        } catch (const std::exception& e) {
+            Application->ShowException(e);
+        }
+    }
+    Table1->Close();
+    Query1->Close();
+}
+
+// Stores the question text that the memo wrote into the question row.
+void TForm1::DBMemo1Exit(TObject*) {
+    UpdateSQL1->Apply(TUpdateKind::ukModify);
+}
+
+void TForm1::N4Click(TObject*) {
+    Application->CreateForm(KoefForm);
+    KoefForm->ShowModal();
+    delete KoefForm;
+    KoefForm = nullptr;
+}
+
+void TForm1::N2Click(TObject*) {
+    Profil_Form->Show();
+}
+
+void TForm1::DBGrid1ColEnter(TObject*) {
+    Form1->DBGrid1CellClick(DBGrid1->Columns(1));
+}
+
+void TForm1::N5Click(TObject*) {
+    Application->CreateForm(Form4);
+    Form4->ShowModal();
+    delete Form4;
+    Form4 = nullptr;
+}

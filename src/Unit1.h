@@ -22,8 +22,9 @@ class TRadioGroup;
 class TColumn;
 
 class TForm1 : public TForm {
-public:
+  public:
     explicit TForm1(TComponent* owner);
+    ~TForm1() override;
 
     TTabControl* TabControl1 = nullptr;
     TTrackBar* TrackBar1 = nullptr;
@@ -57,7 +58,7 @@ public:
     void DBGrid1ColEnter(TObject* Sender);
     void N5Click(TObject* Sender);
 
-private:
+  private:
     // Builds the components from the stored layout and binds their events.
     void LoadLayout();
 };

@@ -1,10 +1,14 @@
 // Start-up: the application object, the main window, the hidden profile window,
 // then the message loop; the windows are destroyed last created first.
+#include <QApplication>
+#include <QIcon>
+
 #include "src/Unit1.h"
 #include "src/Unit3.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(":/quorvex.xpm"));
     Application->Initialize();
     try {
         Application->CreateForm(Form1);

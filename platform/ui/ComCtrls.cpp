@@ -13,10 +13,10 @@
 // --- TTabControl -----------------------------------------------------------
 
 class TabBarWidget : public QWidget {
-public:
+  public:
     explicit TabBarWidget(TTabControl* owner) : owner_(owner) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -26,7 +26,7 @@ protected:
         QWidget::changeEvent(e);
     }
 
-private:
+  private:
     TTabControl* owner_;
 };
 
@@ -67,9 +67,13 @@ void TTabControl::UserSelect(int index) {
     });
 }
 
-void TTabControl::BoundsChanged() { Arrange(); }
+void TTabControl::BoundsChanged() {
+    Arrange();
+}
 
-std::vector<TTabControl::TabPlace> TTabControl::TabPlaces() const { return places_; }
+std::vector<TTabControl::TabPlace> TTabControl::TabPlaces() const {
+    return places_;
+}
 
 int TTabControl::TabsHeight() const {
     if (tabs_.empty()) return 0;
@@ -221,10 +225,16 @@ void TabBarWidget::keyPressEvent(QKeyEvent* e) {
     }
     switch (e->key()) {
         case Qt::Key_Left:
-        case Qt::Key_Up: owner_->UserSelect(owner_->TabIndex() - 1); break;
+        case Qt::Key_Up:
+            owner_->UserSelect(owner_->TabIndex() - 1);
+            break;
         case Qt::Key_Right:
-        case Qt::Key_Down: owner_->UserSelect(owner_->TabIndex() + 1); break;
-        default: QWidget::keyPressEvent(e); return;
+        case Qt::Key_Down:
+            owner_->UserSelect(owner_->TabIndex() + 1);
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
     }
     update();
 }
@@ -232,13 +242,13 @@ void TabBarWidget::keyPressEvent(QKeyEvent* e) {
 // --- TTrackBar -------------------------------------------------------------
 
 class TrackBarWidget : public QWidget {
-public:
+  public:
     explicit TrackBarWidget(TTrackBar* owner) : owner_(owner) {
         repeat_.setSingleShot(false);
         QObject::connect(&repeat_, &QTimer::timeout, this, [this] { PageTowardPointer(); });
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -254,7 +264,7 @@ protected:
         QWidget::focusOutEvent(e);
     }
 
-private:
+  private:
     void PageTowardPointer();
 
     TTrackBar* owner_;
@@ -344,33 +354,45 @@ void TTrackBar::Notify() {
 }
 
 // Geometry of a horizontal track bar with its ticks below, after the Windows control:
-// the channel is inset by half a thumb plus a margin so that the thumb's centre
-// lies over the position's x.
-int TTrackBar::ThumbWidth() const { return std::max(5, thumbLength_ / 2); }
-int TTrackBar::ChannelLeft() const { return 8 + ThumbWidth() / 2; }
-int TTrackBar::ChannelRight() const { return std::max(ChannelLeft() + 1, Width() - 8 - ThumbWidth() / 2); }
-int TTrackBar::ThumbTop() const { return 6; }
-int TTrackBar::ChannelHeight() const { return 6; }
+// the channel is inset by a quarter thumb plus three pixels and, with a selection
+// range, is three quarter-thumbs high; the thumb's centre runs over the channel less
+// half a thumb at either end.
+int TTrackBar::ThumbWidth() const {
+    return std::max(5, (thumbLength_ / 2) | 1);
+}
+int TTrackBar::ChannelLeft() const {
+    return thumbLength_ / 4 + 3;
+}
+int TTrackBar::ChannelRight() const {
+    return std::max(ChannelLeft() + ThumbWidth() + 1, Width() - thumbLength_ / 4 - 3);
+}
 int TTrackBar::ChannelTop() const {
-    // Centred on the square part of the thumb (its point is the lower third).
-    int body = thumbLength_ - ThumbWidth() / 2;
-    return ThumbTop() + (body - ChannelHeight()) / 2;
+    return thumbLength_ / 4 + 3;
+}
+int TTrackBar::ChannelHeight() const {
+    return std::max(4, (thumbLength_ / 4) * 3);
+}
+int TTrackBar::ThumbTop() const {
+    return ChannelTop() - thumbLength_ / 4 + 1;
 }
 int TTrackBar::PositionToX(int pos) const {
     int span = max_ - min_;
-    int width = ChannelRight() - ChannelLeft();
-    if (span <= 0) return ChannelLeft();
-    return ChannelLeft() + static_cast<int>((static_cast<long long>(pos - min_) * width + span / 2) / span);
+    int width = ChannelRight() - ChannelLeft() - ThumbWidth();
+    int first = ChannelLeft() + ThumbWidth() / 2;
+    if (span <= 0) return first;
+    return first + static_cast<int>((static_cast<long long>(pos - min_) * width + span / 2) / span);
 }
 int TTrackBar::XToPosition(int x) const {
     int span = max_ - min_;
-    int width = ChannelRight() - ChannelLeft();
+    int width = ChannelRight() - ChannelLeft() - ThumbWidth();
     if (width <= 0) return min_;
-    long long rel = static_cast<long long>(x - ChannelLeft()) * span;
+    long long rel = static_cast<long long>(x - ChannelLeft() - ThumbWidth() / 2) * span;
     int pos = min_ + static_cast<int>((rel + (rel >= 0 ? width / 2 : -width / 2)) / width);
     return std::clamp(pos, min_, max_);
 }
-int TTrackBar::ThumbLeft() const { return PositionToX(position_) - ThumbWidth() / 2; }
+int TTrackBar::ThumbLeft() const {
+    return PositionToX(position_) - ThumbWidth() / 2;
+}
 
 void TrackBarWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -379,7 +401,8 @@ void TrackBarWidget::paintEvent(QPaintEvent*) {
     const TTrackBar& t = *owner_;
 
     // Channel: a sunken groove, white inside, with the selection band in it.
-    QRect ch(t.ChannelLeft() - 2, t.ChannelTop(), t.ChannelRight() - t.ChannelLeft() + 4, t.ChannelHeight());
+    QRect ch(t.ChannelLeft(), t.ChannelTop(), t.ChannelRight() - t.ChannelLeft(),
+             t.ChannelHeight());
     p.fillRect(ch, pal.color(QPalette::Base));
     p.setPen(pal.color(QPalette::Mid));
     p.drawLine(ch.topLeft(), ch.topRight());
@@ -393,7 +416,8 @@ void TrackBarWidget::paintEvent(QPaintEvent*) {
     int s0 = std::clamp(t.SelStart(), t.Min(), t.Max());
     int s1 = std::clamp(t.SelEnd(), t.Min(), t.Max());
     if (s1 > s0) {
-        QRect band(t.PositionToX(s0), ch.top() + 2, t.PositionToX(s1) - t.PositionToX(s0), ch.height() - 3);
+        QRect band(t.PositionToX(s0), ch.top() + 2, t.PositionToX(s1) - t.PositionToX(s0) + 1,
+                   ch.height() - 4);
         p.fillRect(band, pal.color(QPalette::Highlight));
     }
 
@@ -475,8 +499,10 @@ void TrackBarWidget::PageTowardPointer() {
     if (!paging_) return;
     int left = owner_->ThumbLeft();
     int step = 0;
-    if (pointerX_ < left) step = -owner_->PageSize();
-    else if (pointerX_ >= left + owner_->ThumbWidth()) step = owner_->PageSize();
+    if (pointerX_ < left)
+        step = -owner_->PageSize();
+    else if (pointerX_ >= left + owner_->ThumbWidth())
+        step = owner_->PageSize();
     if (step == 0) {
         repeat_.stop();
         return;
@@ -484,8 +510,10 @@ void TrackBarWidget::PageTowardPointer() {
     int target = owner_->Position() + step;
     // A page step does not jump past the pointer.
     int atPointer = owner_->XToPosition(pointerX_);
-    if (step < 0) target = std::max(target, atPointer);
-    else target = std::min(target, atPointer);
+    if (step < 0)
+        target = std::max(target, atPointer);
+    else
+        target = std::min(target, atPointer);
     owner_->UserMove(target);
 }
 
@@ -505,7 +533,7 @@ void TrackBarWidget::mouseReleaseEvent(QMouseEvent* e) {
     bool wasPaging = paging_;
     dragging_ = paging_ = false;
     repeat_.stop();
-    if (wasDragging) owner_->Notify();  // the thumb's final position
+    if (wasDragging) owner_->Notify();               // the thumb's final position
     if (wasDragging || wasPaging) owner_->Notify();  // the end of the move
 }
 
@@ -515,14 +543,28 @@ void TrackBarWidget::keyPressEvent(QKeyEvent* e) {
     int target;
     switch (e->key()) {
         case Qt::Key_Left:
-        case Qt::Key_Up: target = pos - t.LineSize(); break;
+        case Qt::Key_Up:
+            target = pos - t.LineSize();
+            break;
         case Qt::Key_Right:
-        case Qt::Key_Down: target = pos + t.LineSize(); break;
-        case Qt::Key_PageUp: target = pos - t.PageSize(); break;
-        case Qt::Key_PageDown: target = pos + t.PageSize(); break;
-        case Qt::Key_Home: target = t.Min(); break;
-        case Qt::Key_End: target = t.Max(); break;
-        default: QWidget::keyPressEvent(e); return;
+        case Qt::Key_Down:
+            target = pos + t.LineSize();
+            break;
+        case Qt::Key_PageUp:
+            target = pos - t.PageSize();
+            break;
+        case Qt::Key_PageDown:
+            target = pos + t.PageSize();
+            break;
+        case Qt::Key_Home:
+            target = t.Min();
+            break;
+        case Qt::Key_End:
+            target = t.Max();
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
     }
     // At the end of the range a step gives no notification; the key's release does.
     bool atEnd = (target < pos && pos == t.Min()) || (target > pos && pos == t.Max());
@@ -541,6 +583,8 @@ void TrackBarWidget::keyReleaseEvent(QKeyEvent* e) {
         case Qt::Key_End:
             if (!e->isAutoRepeat()) owner_->Notify();
             break;
-        default: QWidget::keyReleaseEvent(e); return;
+        default:
+            QWidget::keyReleaseEvent(e);
+            return;
     }
 }

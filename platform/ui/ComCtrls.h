@@ -12,7 +12,7 @@ class TrackBarWidget;
 // OnChange comes only when the user selects another tab (mouse, arrows when focused,
 // Ctrl+Tab / Ctrl+Shift+Tab), never when code sets TabIndex.
 class TTabControl : public TWinControl {
-public:
+  public:
     explicit TTabControl(TComponent* owner);
 
     void SetTabs(const std::vector<std::string>& tabs);
@@ -37,10 +37,10 @@ public:
     // A user's choice of a tab: selects it and raises OnChange under the guard.
     void UserSelect(int index);
 
-protected:
+  protected:
     void BoundsChanged() override;
 
-private:
+  private:
     friend class TabBarWidget;
     void Arrange();
 
@@ -61,7 +61,7 @@ enum class TTickStyle { tsNone, tsAuto, tsManual };
 // (each drag movement, each key or page step, and the end of a move) raises OnChange
 // through the application's guard, whether or not the position changed.
 class TTrackBar : public TWinControl {
-public:
+  public:
     explicit TTrackBar(TComponent* owner);
 
     int Position() const { return position_; }
@@ -100,7 +100,7 @@ public:
     int ThumbWidth() const;
     int ThumbTop() const;
 
-private:
+  private:
     friend class TrackBarWidget;
     // A user's move to value (kept in range), then the notification.
     void UserMove(int value);

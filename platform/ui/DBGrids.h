@@ -16,7 +16,7 @@ class DBGridWidget;
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TColumn {
-public:
+  public:
     TColumn(TDBGrid* grid, int index) : grid_(grid), index_(index) {}
     int Index() const { return index_; }
     TDBGrid* Grid() const { return grid_; }
@@ -38,7 +38,7 @@ public:
     int Width() const { return width_; }
     void SetWidth(int width);
 
-private:
+  private:
     void Changed();
     TDBGrid* grid_;
     int index_;
@@ -63,7 +63,7 @@ enum TDBGridOption {
 using TDBGridClickEvent = std::function<void(TColumn* column)>;
 
 class TDBGrid : public TWinControl {
-public:
+  public:
     explicit TDBGrid(TComponent* owner);
     ~TDBGrid() override;
 
@@ -108,7 +108,7 @@ public:
     bool HandleKey(int key, Qt::KeyboardModifiers mods);
     void ColumnsChanged();
 
-private:
+  private:
     class Link;
     friend class DBGridWidget;
     TDataSet* DataSet() const;

@@ -7,10 +7,10 @@ namespace {
 constexpr int kFrame = 1;
 
 class GaugeWidget : public QWidget {
-public:
+  public:
     explicit GaugeWidget(TGauge* owner) : owner_(owner) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QRect inner = rect().adjusted(kFrame, kFrame, -kFrame, -kFrame);
@@ -34,7 +34,7 @@ protected:
         p.drawText(inner, Qt::AlignCenter, text);
     }
 
-private:
+  private:
     TGauge* owner_;
 };
 }  // namespace

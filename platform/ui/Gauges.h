@@ -3,7 +3,7 @@
 #include "platform/ui/Controls.h"
 
 class TGauge : public TControl {
-public:
+  public:
     explicit TGauge(TComponent* owner);
 
     int Progress() const { return progress_; }
@@ -24,7 +24,7 @@ public:
     std::string Text() const;
     int BarWidth() const;
 
-private:
+  private:
     void Repaint();
 
     int progress_ = 0;

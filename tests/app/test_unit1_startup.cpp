@@ -1,0 +1,148 @@
+// Start-up of the main window: layout, stores, coefficient set, exit.
+#include "test_unit1_fixture.h"
+
+namespace {
+QRect InClient(TControl* c) {
+    QWidget* w = c->Widget();
+    return QRect(w->mapTo(Form1->ClientWidget(), QPoint(0, 0)), w->size());
+}
+}  // namespace
+
+TEST_F(MainWindow, StartUpShowsDirectionOneAchievedWithNothingSelected) {
+    Start();
+    const char* fields[] = {"Name", "1", "2", "3", "4"};
+    const char* titles[] = {"Этапы", "База", "Структура", "Меры", "Средства"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Grid()->Columns(i)->FieldName(), fields[i]);
+        EXPECT_EQ(Grid()->Columns(i)->TitleCaption(), titles[i]);
+    }
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(Grid()->CellText(0, r), StageNames[r + 1]);
+    EXPECT_EQ(Grid()->CellText(1, 0), "0.37");
+    EXPECT_EQ(Grid()->SelectedField()->FieldName(), "Name");
+    EXPECT_EQ(Form1->TrackBar1->Position(), 0);
+    EXPECT_EQ(Form1->TrackBar1->SelEnd(), 0);
+    EXPECT_EQ(Form1->Gauge1->Progress(), 0);
+    EXPECT_FALSE(Form1->Query1->Active());
+    EXPECT_EQ(MemoText(), "");
+    EXPECT_EQ(Form1->TabControl1->TabIndex(), 0);
+    EXPECT_EQ(Form1->RadioGroup1->ItemIndex(), 0);
+    EXPECT_TRUE(Form1->TabControl1->Focused());
+    EXPECT_EQ(Form1->Widget()->windowTitle().toStdString(), "Оценка СЗИ");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(selections, 0);
+}
+
+TEST_F(MainWindow, ControlsStandAtTheirStoredPlaces) {
+    Start();
+    EXPECT_EQ(Form1->ClientWidget()->size(), QSize(599, 323));
+    EXPECT_FALSE(Form1->Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    struct Place {
+        TControl* control;
+        QRect rect;
+    } places[] = {
+        {Form1->Bevel1, {2, 1, 595, 2}},         {Form1->TabControl1, {1, 5, 597, 223}},
+        {Form1->DBGrid1, {3, 53, 592, 171}},     {Form1->Gauge1, {313, 232, 276, 21}},
+        {Form1->TrackBar1, {306, 252, 291, 40}}, {Form1->Button1, {512, 286, 82, 35}},
+        {Form1->DBMemo1, {1, 232, 304, 89}},     {Form1->RadioGroup1, {309, 282, 199, 39}},
+    };
+    for (const Place& p : places) EXPECT_EQ(InClient(p.control), p.rect) << p.control->Name();
+    // The grid's cells lie inside it, the five columns side by side.
+    QRect last = Grid()->CellRect(4, 6);
+    EXPECT_LE(last.right(), 592);
+    EXPECT_LE(last.bottom(), 171);
+    // Tab order: tabs, grid, slider, exit button, memo, radio group.
+    std::vector<QWidget*> chain;
+    QWidget* w = Form1->TabControl1->Widget();
+    for (int i = 0; i < 6; ++i, w = w->nextInFocusChain()) {
+        while (w->focusPolicy() == Qt::NoFocus || !(w->focusPolicy() & Qt::TabFocus))
+            w = w->nextInFocusChain();
+        chain.push_back(w);
+    }
+    std::vector<QWidget*> want = {Form1->TabControl1->Widget(),
+                                  Grid()->Widget(),
+                                  Form1->TrackBar1->Widget(),
+                                  Form1->Button1->Widget(),
+                                  static_cast<QWidget*>(Form1->DBMemo1->Editor()),
+                                  static_cast<QWidget*>(Form1->RadioGroup1->Button(0))};
+    EXPECT_EQ(chain, want);
+}
+
+TEST_F(MainWindow, FirstStartWritesAndLoadsTheDefaults) {
+    Start();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(std::vector<int>(BaseKoef + 1, BaseKoef + 5), (std::vector<int>{25, 25, 25, 25}));
+    EXPECT_EQ(std::vector<int>(DirKoef + 1, DirKoef + 6), (std::vector<int>{20, 20, 20, 20, 20}));
+    EXPECT_EQ(std::vector<int>(StageKoef + 1, StageKoef + 8),
+              (std::vector<int>{15, 15, 15, 15, 15, 15, 10}));
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", false));
+    EXPECT_EQ(reg.ReadInteger("e7"), 10);
+    EXPECT_EQ(reg.ReadInteger("o1"), 25);
+}
+
+TEST_F(MainWindow, ExistingKeyIsReadUnchanged) {
+    const char* names[] = {"o1",  "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4",
+                           "nn5", "e1", "e2", "e3", "e4",  "e5",  "e6",  "e7"};
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", true));
+        for (int i = 0; i < 16; ++i) reg.WriteInteger(names[i], i == 3 ? -1 : i * 7);
+    }
+    Start();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(BaseKoef[1], 0);
+    EXPECT_EQ(BaseKoef[2], 7);
+    EXPECT_EQ(BaseKoef[4], -1);
+    EXPECT_EQ(DirKoef[5], 56);
+    EXPECT_EQ(StageKoef[7], 105);
+}
+
+TEST_F(MainWindow, KeyLackingAValueLoadsUpToItAndReportsIt) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", true));
+        for (const char* n : {"o1", "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4", "nn5", "e1", "e2",
+                              "e4", "e5", "e6", "e7"})
+            reg.WriteInteger(n, 30);
+    }
+    Start();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Failed to get data for 'e3'"}));
+    EXPECT_EQ(StageKoef[2], 30);
+    EXPECT_EQ(std::vector<int>(StageKoef + 3, StageKoef + 8), (std::vector<int>{0, 0, 0, 0, 0}));
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", false));
+    EXPECT_FALSE(reg.ValueExists("e3"));  // not completed
+}
+
+TEST_F(MainWindow, MissingAssessmentTableIsReportedAndTheKeyLeftAlone) {
+    fs::remove(dir / "data.db");
+    Start();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TBoxKind::Error);
+    EXPECT_FALSE(Form1->Table1->Active());
+    EXPECT_EQ(Form1->Query1->DatabaseName(), "");
+    TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists("Software\\Quorvex"));
+    EXPECT_EQ(BaseKoef[1], 0);
+    // The window still runs: a tab change with no table reports nothing new.
+    ClickTab(2);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(MainWindow, ExitButtonAsksAndClosesOnlyOnYes) {
+    Start();
+    for (int answer : {mrNo, mrCancel}) {
+        answers = {answer};
+        QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().kind, TBoxKind::ConfirmYesNo);
+        EXPECT_EQ(boxes.back().caption, "Confirm");
+        EXPECT_EQ(boxes.back().text, "Вы действительно хотите выйти из программы?");
+        EXPECT_TRUE(Form1->Table1->Active());
+        EXPECT_TRUE(Form1->Widget()->isVisible());
+    }
+    answers = {mrYes};
+    QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
+    EXPECT_FALSE(Form1->Table1->Active());
+    EXPECT_TRUE(Application->Terminated());
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Shared helpers of the control tests: a shown form to host controls, recorded message
+// boxes, and a temporary folder with copies of the fixture tables.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+
+// Types text of any script, one character at a time (QTest::keyClicks takes ASCII only).
+inline void TypeText(QWidget* w, const QString& text) {
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+struct RecordedBoxes {
+    std::vector<TBoxRequest> boxes;
+    int answer = mrOk;
+    RecordedBoxes() {
+        SetMessageBoxHook([this](const TBoxRequest& r) {
+            boxes.push_back(r);
+            return answer;
+        });
+    }
+    ~RecordedBoxes() { SetMessageBoxHook(nullptr); }
+};
+
+class HostForm {
+  public:
+    HostForm(int w = 640, int h = 400) : form(new TForm(Application)) { form->SetClientSize(w, h); }
+    ~HostForm() { delete form; }
+    void Show() {
+        form->Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    }
+    TForm* form;
+};
+
+class TempDir {
+  public:
+    TempDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("qv-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    void CopyFixture(const std::string& name) {
+        std::filesystem::copy_file(std::filesystem::path(QV_FIXTURES_DIR) / "paradox" / name,
+                                   path / name);
+    }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+    std::filesystem::path path;
+
+  private:
+    static inline int counter = 0;
+};

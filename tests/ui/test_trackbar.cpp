@@ -1,0 +1,119 @@
+#include <QTest>
+#include <stdexcept>
+
+#include "UiTestSupport.h"
+#include "platform/ui/ComCtrls.h"
+
+namespace {
+
+// The main window's slider: 0..100, page 5, ticks every 2, thumb 22 long.
+struct Slider {
+    HostForm host;
+    TTrackBar* bar;
+    int changes = 0;
+    std::vector<int> seen;
+    Slider() {
+        bar = new TTrackBar(host.form);
+        bar->SetBounds(10, 10, 291, 40);
+        bar->SetMax(100);
+        bar->SetPageSize(5);
+        bar->SetFrequency(2);
+        bar->SetThumbLength(22);
+        bar->SetParent(host.form);
+        bar->OnChange = [this](TObject*) {
+            ++changes;
+            seen.push_back(bar->Position());
+        };
+        host.Show();
+        bar->SetFocus();
+    }
+    QWidget* W() { return bar->Widget(); }
+    QPoint Thumb() { return QPoint(bar->PositionToX(bar->Position()), bar->ThumbTop() + 6); }
+};
+
+}  // namespace
+
+TEST(TrackBar, SetPositionKeepsRangeAndRaisesOnlyOnChange) {
+    Slider s;
+    struct Case {
+        int set, kept, raised;
+    } cases[] = {{37, 37, 1}, {37, 37, 0}, {150, 100, 1}, {100, 100, 0}, {-20, 0, 1}, {-5, 0, 0}};
+    for (const Case& c : cases) {
+        s.changes = 0;
+        s.bar->SetPosition(c.set);
+        EXPECT_EQ(s.bar->Position(), c.kept) << c.set;
+        EXPECT_EQ(s.changes, c.raised) << c.set;
+    }
+}
+
+TEST(TrackBar, SetPositionPassesHandlerFailureToCaller) {
+    Slider s;
+    RecordedBoxes boxes;
+    s.bar->OnChange = [](TObject*) { throw std::runtime_error("write failed"); };
+    EXPECT_THROW(s.bar->SetPosition(10), std::runtime_error);
+    EXPECT_EQ(s.bar->Position(), 10);  // the position stays where it was set
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(TrackBar, KeysStepAndEveryNotificationRaises) {
+    Slider s;
+    struct Case {
+        Qt::Key key;
+        int from, to, changes;  // a key press and its release notify once each
+    } cases[] = {
+        {Qt::Key_Right, 10, 11, 2}, {Qt::Key_Left, 10, 9, 2},      {Qt::Key_Up, 10, 9, 2},
+        {Qt::Key_Down, 10, 11, 2},  {Qt::Key_PageDown, 10, 15, 2}, {Qt::Key_PageUp, 10, 5, 2},
+        {Qt::Key_Home, 10, 0, 2},   {Qt::Key_End, 10, 100, 2},     {Qt::Key_PageDown, 98, 100, 2},
+        {Qt::Key_Left, 0, 0, 1},  // at the end only the release notifies
+    };
+    for (const Case& c : cases) {
+        s.bar->SetPosition(c.from);
+        s.changes = 0;
+        QTest::keyClick(s.W(), c.key);
+        EXPECT_EQ(s.bar->Position(), c.to) << c.key;
+        EXPECT_EQ(s.changes, c.changes) << c.key;
+    }
+}
+
+TEST(TrackBar, UserNotificationFailureIsShownNotThrown) {
+    Slider s;
+    RecordedBoxes boxes;
+    s.bar->OnChange = [](TObject*) { throw Exception("Update failed"); };
+    QTest::keyClick(s.W(), Qt::Key_Right);
+    EXPECT_EQ(s.bar->Position(), 1);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "Update failed.");
+}
+
+TEST(TrackBar, ChannelClickPagesTowardsPointer) {
+    Slider s;
+    s.bar->SetPosition(50);
+    s.changes = 0;
+    QTest::mouseClick(s.W(), Qt::LeftButton, {}, QPoint(s.bar->PositionToX(90), s.Thumb().y()));
+    EXPECT_EQ(s.bar->Position(), 55);
+    EXPECT_EQ(s.changes, 2);  // the page step, then the end of the move
+    QTest::mouseClick(s.W(), Qt::LeftButton, {}, QPoint(s.bar->PositionToX(10), s.Thumb().y()));
+    EXPECT_EQ(s.bar->Position(), 50);
+}
+
+TEST(TrackBar, DragNotifiesEachMoveAndTheEnd) {
+    Slider s;
+    s.bar->SetPosition(20);
+    s.changes = 0;
+    s.seen.clear();
+    QTest::mousePress(s.W(), Qt::LeftButton, {}, s.Thumb());
+    QTest::mouseMove(s.W(), QPoint(s.bar->PositionToX(30), s.Thumb().y()));
+    QTest::mouseMove(s.W(), QPoint(s.bar->PositionToX(40), s.Thumb().y()));
+    QTest::mouseRelease(s.W(), Qt::LeftButton, {}, QPoint(s.bar->PositionToX(40), s.Thumb().y()));
+    EXPECT_EQ(s.bar->Position(), 40);
+    // Two movements, the final position and the end of the move.
+    EXPECT_EQ(s.seen, (std::vector<int>{30, 40, 40, 40}));
+}
+
+TEST(TrackBar, GeometryPutsEveryPositionInsideTheControl) {
+    Slider s;
+    EXPECT_GT(s.bar->PositionToX(0), s.bar->ThumbWidth() / 2);
+    EXPECT_LT(s.bar->PositionToX(100), s.bar->Width() - s.bar->ThumbWidth() / 2);
+    for (int p : {0, 1, 37, 99, 100}) EXPECT_EQ(s.bar->XToPosition(s.bar->PositionToX(p)), p);
+    EXPECT_LE(s.bar->ThumbTop() + s.bar->ThumbLength() + 4, s.bar->Height());
+}
