@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-QUORVEX, MINIMAL, SAMPLE = sys.argv[1:4]
+QUORVEX, MINIMAL, SAMPLE = (os.path.abspath(a) for a in sys.argv[1:4])
 RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 10
 
 
