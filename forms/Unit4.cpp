@@ -1,3 +1,66 @@
+// Stored layout of the reference-documents dialog.
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+
+#include "platform/ui/StdCtrls.h"
 #include "src/Unit4.h"
 
-void TForm4::LoadLayout() {}
+namespace {
+
+// The original's "System" font does not exist here; a sans font of the same pixel
+// height keeps the texts legible.
+TFont SystemFont() {
+    QFont::insertSubstitution("System", "DejaVu Sans");
+    QFont::insertSubstitution("System", "Liberation Sans");
+    return TFont{"System", 11, false};
+}
+
+}  // namespace
+
+void TForm4::LoadLayout() {
+    const TFont font = SystemFont();
+    SetName("Form4");
+    SetCaption("О программе");
+    SetFont(font);
+    SetBorderStyle(TBorderStyle::bsSingle);
+    SetBorderIcons(biSystemMenu | biMinimize | biMaximize | biHelp);
+    SetPosition(TPosition::poScreenCenter);
+    SetClientSize(354, 225);
+
+    RadioGroup1 = new TRadioGroup(this);
+    RadioGroup1->SetName("RadioGroup1");
+    RadioGroup1->SetFont(font);
+    RadioGroup1->SetParent(this);
+    RadioGroup1->SetBounds(0, -4, 353, 189);
+    RadioGroup1->SetTabOrder(0);
+    // clMenu: the colour that menus are drawn on.
+    RadioGroup1->SetColor(QApplication::palette("QMenu").color(QPalette::Window));
+    RadioGroup1->SetColumns(1);
+    RadioGroup1->SetItems({
+        "Составляющие информационной безопасности",
+        "Оценка структуры и функционирования СЗИ",
+        "Структура матрицы оценки СЗИ ",
+        "Структура обобщенного показателя СЗИ",
+        "Описание элементов программы",
+        "Описание элементов матрицы знаний",
+        "Заказчик програмного продукта",
+    });
+    RadioGroup1->SetItemIndex(-1);
+
+    DdeClientConv1 = std::make_unique<TDdeClientConv>();
+    DdeClientConv1->SetName("DdeClientConv1");
+    DdeClientConv1->SetFormatChars(true);
+
+    Button1 = new TButton(this);
+    Button1->SetName("Button1");
+    Button1->SetFont(font);
+    Button1->SetCaption("Закрыть");
+    Button1->SetParent(this);
+    Button1->SetBounds(136, 189, 82, 35);
+    Button1->SetTabOrder(1);
+
+    OnCreate = [this](TObject* sender) { FormCreate(sender); };
+    RadioGroup1->OnClick = [this](TObject* sender) { RadioGroup1Click(sender); };
+    Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
+}
