@@ -231,7 +231,7 @@ TField* TDataSet::FindField(const std::string& name) const {
 }
 
 TField* TDataSet::FieldByName(const std::string& name) const {
-    if (TField* f = FindField(name)) return f;
+    if (TField* f = LookUp(name)) return f;
     Fail("Field '" + name + "' not found");
 }
 
