@@ -33,7 +33,7 @@ bench: deps build
 
 fuzz: deps
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
 	@for f in $(BUILD)-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
 	    rm -rf $(BUILD)-fuzz/corpus/$$n && mkdir -p $(BUILD)-fuzz/corpus/$$n && \
 	    { [ -d fuzz/corpus/$$n ] && cp -r fuzz/corpus/$$n/. $(BUILD)-fuzz/corpus/$$n/ || true; } && \
