@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -142,7 +143,8 @@ void TForm::Show() {
     QWidget* w = Widget();
     if (w->isMinimized()) w->showNormal();
     w->show();
-    w->raise();
+    // The offscreen platform (tests) has no stacking order to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
     w->activateWindow();
 }
 
@@ -298,20 +300,33 @@ void TApplication::FormDestroyed(TForm* form) {
     if (mainForm_ == form) mainForm_ = nullptr;
 }
 
-void TApplication::OnFocusChanged(QWidget* old, QWidget* now) {
-    // Only a move between two controls of one window is an exit and an enter;
-    // switching windows moves no focus inside them.
-    if (!old || !now || old->window() != now->window()) return;
-    auto* from = dynamic_cast<TWinControl*>(TControl::FromWidget(old));
+void TApplication::OnFocusChanged(QWidget*, QWidget* now) {
+    // The menu bar takes the keyboard for a moment (Alt, a menu click): no control of
+    // the window is left or entered, so it is not a move of the focus.
+    if (!now || qobject_cast<QMenuBar*>(now) || qobject_cast<QMenu*>(now)) return;
     auto* to = dynamic_cast<TWinControl*>(TControl::FromWidget(now));
-    if (from == to) return;
-    if (from) {
-        bool leave = true;
-        Dispatch([&] { leave = from->DoExit(); });
-        if (!leave) {
-            from->SetFocus();
-            return;
-        }
+    if (!to) return;
+    // Each window remembers its control with the focus: switching windows moves no
+    // focus inside them, and coming back to the same control is no move either.
+    QWidget* window = now->window();
+    std::erase_if(lastFocus_, [](const auto& e) { return !e.first || !e.second; });
+    auto it = std::find_if(lastFocus_.begin(), lastFocus_.end(),
+                           [window](const auto& e) { return e.first == window; });
+    TWinControl* from = nullptr;
+    if (it != lastFocus_.end()) {
+        from = dynamic_cast<TWinControl*>(TControl::FromWidget(it->second));
+        it->second = now;
+    } else {
+        lastFocus_.emplace_back(window, now);
+        it = std::prev(lastFocus_.end());
     }
-    if (to) Dispatch([&] { to->DoEnter(); });
+    if (!from || from == to) return;
+    bool leave = true;
+    Dispatch([&] { leave = from->DoExit(); });
+    if (!leave) {
+        if (QWidget* f = from->FocusWidget()) it->second = f;
+        from->SetFocus();
+        return;
+    }
+    Dispatch([&] { to->DoEnter(); });
 }

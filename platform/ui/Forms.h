@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/ui/Controls.h"
@@ -127,6 +129,9 @@ public:
 
 private:
     void OnFocusChanged(QWidget* old, QWidget* now);
+
+    // Per window: the widget that holds its focus.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> lastFocus_;
 
     std::unique_ptr<QApplication> ownApp_;
     std::string title_;

@@ -2,11 +2,14 @@
 """End-to-end tests: the installed program under Xvfb with a window manager, driven
 from outside with xdotool as a user would, its files checked afterwards.
 
-Usage: e2e.py PREFIX SAMPLE_DIR TOOLS_DIR OUT_DIR [TEST ...]
+Usage: e2e.py PREFIX SAMPLE_DIR TOOLS_DIR OUT_DIR [--docs DIR] [TEST ...]
 PREFIX holds the installed layout (bin/quorvex), SAMPLE_DIR the pristine working
-folder, TOOLS_DIR the table dumpers, OUT_DIR receives screenshots (kept on failure).
+folder, TOOLS_DIR the table dumpers, OUT_DIR receives screenshots (all of a failed
+test, the named ones of a passed test). With --docs, the named screenshots of the
+tests that pass are also copied to DIR (the README's pictures).
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -16,11 +19,33 @@ import time
 import traceback
 
 PREFIX, SAMPLE, TOOLS, OUT = sys.argv[1:5]
-SELECTED = sys.argv[5:]
+_rest = sys.argv[5:]
+DOCS = None
+if "--docs" in _rest:
+    i = _rest.index("--docs")
+    DOCS = _rest[i + 1]
+    del _rest[i:i + 2]
+SELECTED = _rest
 EXE = os.path.join(PREFIX, "bin", "quorvex")
+
 MAIN_TITLE = "Оценка СЗИ"
+PROFILE_TITLE = "Профиль защиты"
+KOEF_TITLE = "Коэффициенты важности, %"
+APP_TITLE = "quorvex"  # caption of the error and message boxes: the executable's name
 MAIN_CLIENT = (599, 323)
+PROFILE_CLIENT = (574, 212)
+KOEF_CLIENT = (438, 385)
 TIMEOUT = 15
+
+# Places on the main window's client area (below the menu bar).
+GRID = (1 + 2, 5 + 48)          # the grid inside the tab control
+GRID_SIZE = (592, 171)
+STAGE_COL_WIDTH, VALUE_COL_WIDTH = 315, 63
+TRACKBAR = (306, 252, 291, 40)
+EXIT_BUTTON = (512 + 41, 286 + 17)
+MEMO = (1 + 152, 232 + 44)
+REQUIRED_ITEM = (309 + 150, 282 + 25)   # "заданный", the radio group's second column
+MENU_VIEW = (40, -10)                   # "Просмотр" on the menu bar, above the client area
 
 
 class Failure(Exception):
@@ -28,20 +53,63 @@ class Failure(Exception):
 
 
 def run(*args, check=True, **kw):
-    return subprocess.run(list(args), check=check, capture_output=True, text=True, **kw)
+    return subprocess.run(list(args), check=check, capture_output=True, **kw)
+
+
+def wait_for(pred, what, timeout=TIMEOUT):
+    deadline = time.time() + timeout
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+class Image:
+    """A window's pixels, from a binary PPM."""
+
+    def __init__(self, data):
+        # P6 header: magic, width, height, maxval, each followed by whitespace.
+        fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if not fields:
+            raise Failure("cannot read a window's picture")
+        self.width, self.height = int(fields.group(1)), int(fields.group(2))
+        self.pixels = data[fields.end():]
+
+    def rgb(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.pixels[i:i + 3])
+
+    def count(self, colour, tolerance=24):
+        n = 0
+        r0, g0, b0 = colour
+        p = self.pixels
+        for i in range(0, len(p) - 2, 3):
+            if abs(p[i] - r0) <= tolerance and abs(p[i + 1] - g0) <= tolerance \
+                    and abs(p[i + 2] - b0) <= tolerance:
+                n += 1
+        return n
 
 
 class Desktop:
     """An X server with openbox, for one test."""
 
     def __init__(self):
-        for n in range(140, 240):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.display = f":{n}"
-                break
+        # Xvfb picks a free display itself and names it on the pipe: tests run in
+        # parallel, and a free number looked up beforehand can be taken by another.
+        rfd, wfd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1024x24", "-dpi", "96",
+             "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+        os.close(wfd)
+        with os.fdopen(rfd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("QT_QPA_PLATFORM", None)
         deadline = time.time() + 10
@@ -49,12 +117,31 @@ class Desktop:
             if time.time() > deadline:
                 raise Failure("Xvfb did not start")
             time.sleep(0.1)
-        self.wm = subprocess.Popen(["openbox"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        self.wm = None
+        for attempt in range(3):
+            log = tempfile.TemporaryFile()
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=log)
+            # openbox names itself on the root window once it manages the screen.
+            deadline = time.time() + TIMEOUT
+            while self.wm.poll() is None and time.time() < deadline:
+                if b"_NET_SUPPORTING_WM_CHECK" in run("xprop", "-root", check=False, env=self.env).stdout:
+                    return
+                time.sleep(0.1)
+            if self.wm.poll() is None:
+                self.wm.kill()
+            self.wm.wait()
+            log.seek(0)
+            err = log.read().decode(errors="replace").strip()
+            print(f"openbox did not start (attempt {attempt + 1}, status {self.wm.returncode}): {err}",
+                  file=sys.stderr)
+        self.close()
+        raise Failure("openbox did not start")
 
     def close(self):
         for p in (self.wm, self.xvfb):
+            if p is None:
+                continue
             p.terminate()
             try:
                 p.wait(5)
@@ -62,36 +149,28 @@ class Desktop:
                 p.kill()
 
     def xdotool(self, *args):
-        return run("xdotool", *args, env=self.env).stdout
+        return run("xdotool", *args, env=self.env).stdout.decode()
 
     def windows(self, name):
-        r = run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False, env=self.env)
-        return [w for w in r.stdout.split() if w]
+        r = run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$",
+                check=False, env=self.env)
+        return [w for w in r.stdout.decode().split() if w]
 
     def wait_window(self, name, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ws = self.windows(name)
-            if ws:
-                time.sleep(0.3)
-                return ws[-1]
-            time.sleep(0.1)
-        raise Failure(f"no window named {name!r}")
+        ws = wait_for(lambda: self.windows(name), f"a window named {name!r}", timeout)
+        time.sleep(0.3)  # let it paint and take the focus
+        return ws[-1]
 
     def wait_gone(self, name, timeout=TIMEOUT):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.windows(name):
-                return
-            time.sleep(0.1)
-        raise Failure(f"window {name!r} still shown")
+        wait_for(lambda: not self.windows(name), f"the window {name!r} to go", timeout)
 
     def geometry(self, wid):
-        g = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", wid).splitlines():
-            k, _, v = line.partition("=")
-            g[k] = int(v) if v.lstrip("-").isdigit() else v
-        return g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]
+        # xwininfo, not xdotool: under a reparenting window manager xdotool adds the
+        # frame's offset once too often.
+        out = run("xwininfo", "-id", wid, env=self.env).stdout.decode()
+        g = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)", out, re.M))
+        return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]),
+                int(g["Width"]), int(g["Height"]))
 
     def client_origin(self, wid, client_height):
         # The client area lies below the menu bar, at the bottom of the window.
@@ -99,36 +178,66 @@ class Desktop:
         return x, y + h - client_height
 
     def click(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        time.sleep(0.05)
+        # "mousemove --sync" waits for a motion, so it stalls when the pointer is there.
+        here = re.match(r"x:(-?\d+) y:(-?\d+)", self.xdotool("getmouselocation"))
+        if not here or (int(here.group(1)), int(here.group(2))) != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+            time.sleep(0.05)
         self.xdotool("click", str(button))
         time.sleep(0.25)
 
-    def key(self, *keys, wid=None):
+    def key(self, *keys):
         for k in keys:
             self.xdotool("key", "--clearmodifiers", k)
             time.sleep(0.12)
 
     def type(self, text):
-        self.xdotool("type", "--delay", "30", text)
+        # Cyrillic is typed on a Russian keymap, where xdotool finds every character on
+        # a key of the first group. Otherwise it remaps a spare key per character, or
+        # switches groups, and under load Qt reads some keys with the wrong mapping.
+        # Latin letters go on the US keymap; digits, blanks and punctuation on either.
+        runs = []
+        for c in text:
+            script = "ru" if ord(c) > 127 else "us" if c.isalpha() else None
+            if runs and (script is None or script == runs[-1][0] or runs[-1][0] is None):
+                runs[-1][0] = runs[-1][0] or script
+                runs[-1][1] += c
+            else:
+                runs.append([script, c])
+        layout = "us"
+        for script, chunk in runs:
+            if (script or layout) != layout:
+                layout = script
+                run("setxkbmap", "-layout", layout, env=self.env)
+                time.sleep(0.3)
+            self.xdotool("type", "--delay", "30", chunk)
         time.sleep(0.2)
+        if layout != "us":
+            run("setxkbmap", "-layout", "us", env=self.env)
+            time.sleep(0.3)
 
-    def screenshot(self, path):
-        run("import", "-window", "root", path, env=self.env, check=False)
+    def capture(self, wid):
+        return Image(run("import", "-window", wid, "-depth", "8", "ppm:-", env=self.env).stdout)
+
+    def screenshot(self, path, wid="root"):
+        run("import", "-window", wid, path, env=self.env, check=False)
 
 
 class Program:
     def __init__(self, desk, workdir, config):
         self.desk = desk
-        env = dict(desk.env, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=config, HOME=config)
+        env = dict(desk.env, XDG_CONFIG_HOME=config, HOME=config)
         self.proc = subprocess.Popen([EXE], cwd=workdir, env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_exit(self, timeout=TIMEOUT):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
+
+    def running(self):
+        return self.proc.poll() is None
 
     def kill(self):
         if self.proc.poll() is None:
@@ -139,10 +248,119 @@ class Program:
 def dump(tool, path):
     r = run(os.path.join(TOOLS, tool), path, check=False)
     if r.returncode != 0:
-        raise Failure(f"{tool} {path}: {r.stderr.strip()}")
-    lines = r.stdout.rstrip("\n").split("\n")
+        raise Failure(f"{tool} {path}: {r.stderr.decode().strip()}")
+    lines = r.stdout.decode().rstrip("\n").split("\n")
     header = lines[0].split("\t")
     return [dict(zip(header, l.split("\t"))) for l in lines[1:]]
+
+
+def read_registry(config):
+    """The values of Software\\Quorvex in the registry store, as integers."""
+    path = os.path.join(config, "quorvex", "registry.reg")
+    values, inside = {}, False
+    with open(path, encoding="utf-8-sig") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                inside = line == r"[HKEY_CURRENT_USER\Software\Quorvex]"
+            elif inside:
+                m = re.fullmatch(r'"([^"]+)"=dword:([0-9a-fA-F]{8})', line)
+                if m:
+                    v = int(m.group(2), 16)
+                    values[m.group(1)] = v - (1 << 32) if v >= 1 << 31 else v
+    return values
+
+
+DEFAULT_KOEF = dict(
+    {f"o{i}": 25 for i in range(1, 5)}, **{f"nn{i}": 20 for i in range(1, 6)},
+    **{f"e{i}": 15 for i in range(1, 7)}, e7=10)
+
+
+def field_of(direction, base, required=False):
+    """The data.db field that the grid's value column shows."""
+    return str(4 * (direction - 1) + base + (20 if required else 0))
+
+
+def cell_value(data, row, field):
+    text = dump("tabledump", data)[row][field]
+    return float(text) if text else None
+
+
+def expect_cells(before, after, changes, what):
+    """Every cell of `after` equals `before`, except `changes` {(row, field): value}."""
+    if len(after) != len(before):
+        raise Failure(f"{what}: {len(after)} rows, expected {len(before)}")
+    for r, (old, new) in enumerate(zip(before, after)):
+        for field, value in old.items():
+            want = changes.get((r, field))
+            if want is None:
+                if new[field] != value:
+                    raise Failure(f"{what}: row {r} field {field} changed: {value!r} -> {new[field]!r}")
+            elif isinstance(want, float):
+                if new[field] == "" or float(new[field]) != want:
+                    raise Failure(f"{what}: row {r} field {field} = {new[field]!r}, expected {want!r}")
+            elif new[field] != want:
+                raise Failure(f"{what}: row {r} field {field} = {new[field]!r}, expected {want!r}")
+
+
+class MainWindow:
+    """The main window of a running program, addressed by its stored layout."""
+
+    def __init__(self, ctx, prog):
+        self.ctx, self.desk, self.prog = ctx, ctx.desk, prog
+        self.wid = self.desk.wait_window(MAIN_TITLE)
+        x, y, w, h = self.desk.geometry(self.wid)
+        if w != MAIN_CLIENT[0] or h <= MAIN_CLIENT[1]:
+            raise Failure(f"main window is {w}x{h}, expected {MAIN_CLIENT[0]} wide with a menu bar")
+        self.origin = (x, y + h - MAIN_CLIENT[1])
+        self.rows = None
+
+    def at(self, cx, cy):
+        return self.origin[0] + cx, self.origin[1] + cy
+
+    def click(self, cx, cy):
+        self.desk.click(*self.at(cx, cy))
+
+    def grid_rows(self, count):
+        """Centres (client y) of the grid's first `count` data rows, found from the row
+        lines that the grid draws, looked for just inside the first value column."""
+        if self.rows is None:
+            img = self.desk.capture(self.wid)
+            top = img.height - MAIN_CLIENT[1]
+            x = GRID[0] + STAGE_COL_WIDTH + 8
+            lines, prev = [], False
+            for cy in range(GRID[1], GRID[1] + GRID_SIZE[1]):
+                r, g, b = img.rgb(x, top + cy)
+                dark = r + g + b < 3 * 210
+                if dark and not prev:
+                    lines.append(cy)
+                prev = dark
+            # The first line is the grid's top edge, the next ends the title row.
+            bands = list(zip(lines[1:], lines[2:]))
+            if len(bands) < count:
+                raise Failure(f"found {len(bands)} grid rows, expected {count}")
+            self.rows = [(a + b) // 2 + 1 for a, b in bands[:count]]
+        return self.rows
+
+    def cell(self, row, column, rows=7):
+        """Client coordinates of a data cell: column 0 is the stage names."""
+        y = self.grid_rows(rows)[row]
+        if column == 0:
+            x = GRID[0] + STAGE_COL_WIDTH // 2
+        else:
+            x = GRID[0] + 2 + STAGE_COL_WIDTH + VALUE_COL_WIDTH * (column - 1) + VALUE_COL_WIDTH // 2
+        return x, y
+
+    def click_cell(self, row, column, rows=7):
+        self.click(*self.cell(row, column, rows))
+
+    def menu(self, down):
+        """Opens "Просмотр" and chooses its item number `down` (1 is the first)."""
+        self.click(*MENU_VIEW)
+        self.desk.key(*["Down"] * down, "Return")
+
+    def exit_button(self):
+        self.click(*EXIT_BUTTON)
 
 
 TESTS = []
@@ -156,23 +374,324 @@ def test(fn):
 # --- the tests ---------------------------------------------------------------
 
 @test
+def slider_keys_write_the_selected_cell(ctx):
+    """A value cell selected, the slider moved by a click in its channel and by keys:
+    each step lands in data.db at once, as k/100 in that cell and nowhere else."""
+    data = os.path.join(ctx.workdir, "data.db")
+    before = {tool: dump(tool, data) for tool in ("tabledump", "pxlibdump")}
+    main = MainWindow(ctx, ctx.start())
+    row, base = 0, 1
+    field = field_of(1, base)
+    start = round(float(before["tabledump"][row][field]) * 100)
+    if not 10 <= start <= 90:
+        raise Failure(f"the sample cell holds {start}%; the test needs room to move")
+
+    main.click_cell(row, base)
+    ctx.doc_shot(main.wid, "main")
+    channel_y = TRACKBAR[1] + 14
+    steps = [
+        ("click in the channel right of the thumb", lambda: main.click(TRACKBAR[0] + TRACKBAR[2] - 8, channel_y), +5),
+        ("Right", lambda: main.desk.key("Right"), +1),
+        # As the original platform's trackbar: Page Up moves towards the minimum.
+        ("Page Up", lambda: main.desk.key("Prior"), -5),
+        ("Page Down", lambda: main.desk.key("Next"), +5),
+        ("Left", lambda: main.desk.key("Left"), -1),
+    ]
+    k = start
+    for what, act, delta in steps:
+        act()
+        k += delta
+        want = k / 100
+        wait_for(lambda: cell_value(data, row, field) == want, f"{what}: field {field} = {want}",
+                 timeout=5)
+        for tool in ("tabledump", "pxlibdump"):
+            expect_cells(before[tool], dump(tool, data), {(row, field): want}, f"after {what} ({tool})")
+    main.desk.key("alt+F4")
+    if main.prog.wait_exit() != 0:
+        raise Failure("exit code not 0")
+
+
+@test
+def required_value_on_another_tab(ctx):
+    """Keys on the tab control and the item "заданный" remap the value columns: a
+    cell of "ПЭМИН", required, base 3, row 3, is written into field 35 only."""
+    data = os.path.join(ctx.workdir, "data.db")
+    before = {tool: dump(tool, data) for tool in ("tabledump", "pxlibdump")}
+    main = MainWindow(ctx, ctx.start())
+    main.grid_rows(7)
+    # The tab control holds the focus at start-up: Right moves to the next tab.
+    main.desk.key("Right", "Right", "Right")
+    main.click(*REQUIRED_ITEM)
+    row, base = 2, 3
+    field = field_of(4, base, required=True)
+    main.click_cell(row, base)
+    start = min(max(round(float(before["tabledump"][row][field] or 0) * 100), 0), 100)
+    main.click(TRACKBAR[0] + TRACKBAR[2] - 8, TRACKBAR[1] + 14)
+    want = min(start + 5, 100) / 100
+    wait_for(lambda: cell_value(data, row, field) == want, f"field {field} of row {row} = {want}",
+             timeout=5)
+    for tool in ("tabledump", "pxlibdump"):
+        expect_cells(before[tool], dump(tool, data), {(row, field): want}, tool)
+
+
+def vopros_rows(ctx):
+    return dump("tabledump", os.path.join(ctx.workdir, "vopros.db"))
+
+
+def key_index(rows, a, b, c):
+    for i, r in enumerate(rows):
+        if (r["A"], r["B"], r["C"]) == (str(a), str(b), str(c)):
+            return i
+    raise Failure(f"vopros has no row ({a}, {b}, {c})")
+
+
+QUESTION = "Проверено: журнал учёта ведётся, 2 раза в год"
+
+
+@test
+def memo_text_stored_on_leaving(ctx):
+    """A question typed into the memo reaches vopros when the focus goes to the grid,
+    at the key of the selected cell (stage 2, direction 1, base 2), and only there."""
+    before = vopros_rows(ctx)
+    main = MainWindow(ctx, ctx.start())
+    main.click_cell(1, 2)
+    main.click(*MEMO)
+    main.desk.key("ctrl+a")
+    main.desk.type(QUESTION)
+    i = key_index(before, 2, 1, 2)
+    if vopros_rows(ctx)[i]["Vop"] == QUESTION:
+        raise Failure("the text was stored before the memo was left")
+    main.click_cell(4, 4)
+    wait_for(lambda: vopros_rows(ctx)[i]["Vop"] == QUESTION, "the question in vopros", timeout=5)
+    expect_cells(before, vopros_rows(ctx), {(i, "Vop"): QUESTION}, "vopros")
+
+
+@test
+def memo_not_stored_by_another_window(ctx):
+    """Going to the profile window moves no focus inside the main window: the text
+    stays unstored until the focus leaves the memo for the grid."""
+    before = vopros_rows(ctx)
+    main = MainWindow(ctx, ctx.start())
+    main.click_cell(6, 4)
+    main.click(*MEMO)
+    main.desk.key("ctrl+a")
+    main.desk.type(QUESTION)
+    main.menu(1)
+    ctx.desk.wait_window(PROFILE_TITLE)
+    time.sleep(0.3)
+    expect_cells(before, vopros_rows(ctx), {}, "vopros with the profile window in front")
+    ctx.desk.key("alt+F4")  # hides the profile window
+    ctx.desk.wait_gone(PROFILE_TITLE)
+    time.sleep(0.3)
+    expect_cells(before, vopros_rows(ctx), {}, "vopros back in the main window")
+    main.click_cell(0, 0)
+    i = key_index(before, 7, 1, 4)
+    wait_for(lambda: vopros_rows(ctx)[i]["Vop"] == QUESTION, "the question in vopros", timeout=5)
+    expect_cells(before, vopros_rows(ctx), {(i, "Vop"): QUESTION}, "vopros")
+
+
+@test
 def exit_question_no_then_yes(ctx):
-    desk, prog = ctx.desk, ctx.start()
-    wid = desk.wait_window(MAIN_TITLE)
-    cx, cy = desk.client_origin(wid, MAIN_CLIENT[1])
-    desk.click(cx + 512 + 41, cy + 286 + 17)  # "Выход"
-    desk.wait_window("Confirm")
+    """"&No" (the key n) leaves the program running; Enter answers "&Yes": exit code 0."""
+    prog = ctx.start()
+    main = MainWindow(ctx, prog)
+    main.exit_button()
+    ctx.desk.wait_window("Confirm")
     ctx.shot("exit-question")
-    desk.key("n")
-    desk.wait_gone("Confirm")
-    if prog.proc.poll() is not None:
+    ctx.desk.key("n")
+    ctx.desk.wait_gone("Confirm")
+    time.sleep(0.3)
+    if not prog.running():
         raise Failure("the program ended on No")
-    desk.click(cx + 512 + 41, cy + 286 + 17)
-    desk.wait_window("Confirm")
-    desk.key("Return")
+    main.exit_button()
+    ctx.desk.wait_window("Confirm")
+    ctx.desk.key("Return")
     rc = prog.wait_exit()
     if rc != 0:
         raise Failure(f"exit code {rc}")
+
+
+@test
+def exit_button_stores_memo_before_asking(ctx):
+    """The exit button takes the focus from the memo, so the text is in vopros while
+    the question is shown; Escape answers No and the program goes on."""
+    before = vopros_rows(ctx)
+    prog = ctx.start()
+    main = MainWindow(ctx, prog)
+    main.click_cell(2, 3)
+    main.click(*MEMO)
+    main.desk.key("ctrl+a")
+    main.desk.type(QUESTION)
+    main.exit_button()
+    ctx.desk.wait_window("Confirm")
+    i = key_index(before, 3, 1, 3)
+    expect_cells(before, vopros_rows(ctx), {(i, "Vop"): QUESTION}, "vopros while asking")
+    ctx.desk.key("Escape")
+    ctx.desk.wait_gone("Confirm")
+    time.sleep(0.3)
+    if not prog.running():
+        raise Failure("the program ended on Escape")
+
+
+@test
+def close_ends_without_question(ctx):
+    """The close box and Alt+F4 end the program at once with exit code 0. A text
+    left in the memo is not lost: the closing stores it."""
+    before = vopros_rows(ctx)
+    cases = [  # how, grid cell, its question key, text
+        ("close box", (0, 1), (1, 1, 1), QUESTION),
+        ("alt+F4", (1, 2), (2, 1, 2), QUESTION + " (Alt+F4)"),
+    ]
+    for how, cell, _, text in cases:
+        prog = ctx.start()
+        main = MainWindow(ctx, prog)
+        main.click_cell(*cell)
+        main.click(*MEMO)
+        main.desk.key("ctrl+a")
+        main.desk.type(text)
+        if how == "alt+F4":
+            main.desk.key("alt+F4")
+        else:
+            # openbox puts the close box at the right end of the title bar.
+            x, y, w, h = main.desk.geometry(main.wid)
+            main.desk.click(x + w - 11, y - 10)
+        rc = prog.wait_exit()
+        if rc != 0:
+            raise Failure(f"{how}: exit code {rc}")
+        if main.desk.windows("Confirm"):
+            raise Failure(f"{how}: the exit question was asked")
+    expect_cells(before, vopros_rows(ctx),
+                 {(key_index(before, *key), "Vop"): text for _, _, key, text in cases}, "vopros")
+
+
+@test
+def missing_data_db(ctx):
+    """Without data.db two error boxes come up, captioned with the program's name,
+    before any window; then the main window is shown and the program runs."""
+    os.remove(os.path.join(ctx.workdir, "data.db"))
+    prog = ctx.start()
+    for n in (1, 2):
+        box = ctx.desk.wait_window(APP_TITLE)
+        if ctx.desk.windows(MAIN_TITLE):
+            raise Failure(f"main window shown with error box {n} up")
+        ctx.shot(f"error-{n}")
+        ctx.desk.key("Return")
+        wait_for(lambda: box not in ctx.desk.windows(APP_TITLE), f"error box {n} to close")
+    main = MainWindow(ctx, prog)
+    time.sleep(0.5)
+    if ctx.desk.windows(APP_TITLE):
+        raise Failure("a third error box")
+    if not prog.running():
+        raise Failure("the program ended")
+    main.desk.key("alt+F4")
+    if prog.wait_exit() != 0:
+        raise Failure("exit code not 0")
+
+
+PROFILE_MODES = [
+    # item, picture, series colours that must show, colours that must not
+    (0, "profile-quantitative", [(255, 0, 0), (0, 0, 255)], [(255, 255, 0)]),
+    (1, "profile-qualitative", [(255, 0, 0)], [(0, 0, 255), (255, 255, 0)]),
+    (2, "profile-system", [(255, 0, 0), (0, 0, 255), (255, 255, 0), (0, 255, 0), (128, 128, 0)], []),
+]
+
+
+@test
+def profile_window_modes(ctx):
+    """"Просмотр" → "Профиль защиты" shows the profile window; each item of its radio
+    group draws its mode, told apart by the series colours."""
+    main = MainWindow(ctx, ctx.start())
+    main.menu(1)
+    wid = ctx.desk.wait_window(PROFILE_TITLE)
+    x, y, w, h = ctx.desk.geometry(wid)
+    if (w, h) != PROFILE_CLIENT:
+        raise Failure(f"profile window is {w}x{h}, expected {PROFILE_CLIENT}")
+    for item, name, present, absent in PROFILE_MODES:
+        # The radio group runs along the bottom, 38 px high, in three columns.
+        ctx.desk.click(x + item * w // 3 + 40, y + h - 19)
+        time.sleep(0.5)
+        img = ctx.desk.capture(wid)
+        ctx.doc_shot(wid, name)
+        for colour in present:
+            if img.count(colour, 8) < 30:  # a legend swatch at least
+                raise Failure(f"{name}: no {colour} drawn")
+        for colour in absent:
+            if img.count(colour, 8) > 0:
+                raise Failure(f"{name}: {colour} drawn")
+    # Closing only hides it: chosen again, the same window comes back where it was,
+    # still in the last mode.
+    ctx.desk.key("alt+F4")
+    ctx.desk.wait_gone(PROFILE_TITLE)
+    if not main.prog.running():
+        raise Failure("closing the profile window ended the program")
+    main.menu(1)
+    again = ctx.desk.wait_window(PROFILE_TITLE)
+    if ctx.desk.geometry(again) != (x, y, w, h):
+        raise Failure(f"shown again at {ctx.desk.geometry(again)}, was at {(x, y, w, h)}")
+    if ctx.desk.capture(again).count((255, 255, 0), 8) < 30:
+        raise Failure("shown again, but not in the mode it had")
+
+
+@test
+def coefficients_dialog_stores_groups(ctx):
+    """"Коэффициенты важности": bases 40, 30, 20, 10 are stored; directions adding up
+    to 110 are refused with a message and keep their values; the dialog closes."""
+    main = MainWindow(ctx, ctx.start())
+    if read_registry(ctx.config) != DEFAULT_KOEF:
+        raise Failure(f"start-up stored {read_registry(ctx.config)}")
+    main.menu(2)
+    wid = ctx.desk.wait_window(KOEF_TITLE)
+    x, y, w, h = ctx.desk.geometry(wid)
+    if (w, h) != KOEF_CLIENT:
+        raise Failure(f"dialog is {w}x{h}, expected {KOEF_CLIENT}")
+    ctx.doc_shot(wid, "coefficients")
+    # The focus starts in Edit1; Tab runs the bases, then the directions.
+    for i, text in enumerate(["40", "30", "20", "10", "30"]):
+        if i:
+            ctx.desk.key("Tab")
+        ctx.desk.key("ctrl+a")
+        ctx.desk.type(text)
+    ctx.desk.click(x + 153 + 66, y + 350 + 16)  # "Выход"
+    ctx.desk.wait_window(APP_TITLE)  # the directions' message
+    ctx.shot("directions-message")
+    ctx.desk.key("Return")
+    ctx.desk.wait_gone(KOEF_TITLE)
+    want = dict(DEFAULT_KOEF, o1=40, o2=30, o3=20, o4=10)
+    got = read_registry(ctx.config)
+    if got != want:
+        raise Failure(f"registry holds {got}, expected {want}")
+
+
+@test
+def coefficients_bad_number_keeps_dialog(ctx):
+    """A text that is no whole number: an error box, the dialog stays open and nothing
+    is stored; corrected, the dialog closes and the group is stored."""
+    main = MainWindow(ctx, ctx.start())
+    main.menu(2)
+    wid = ctx.desk.wait_window(KOEF_TITLE)
+    x, y, w, h = ctx.desk.geometry(wid)
+    ctx.desk.key("ctrl+a")
+    ctx.desk.type("4O")
+    for text in ("30", "20", "10"):
+        ctx.desk.key("Tab", "ctrl+a")
+        ctx.desk.type(text)
+    ctx.desk.click(x + 153 + 66, y + 350 + 16)
+    ctx.desk.wait_window(APP_TITLE)
+    ctx.desk.key("Return")
+    ctx.desk.wait_gone(APP_TITLE)
+    time.sleep(0.3)
+    if not ctx.desk.windows(KOEF_TITLE):
+        raise Failure("the dialog closed on a bad number")
+    if read_registry(ctx.config) != DEFAULT_KOEF:
+        raise Failure("something was stored")
+    ctx.desk.click(x + 92 + 288 + 24, y + 2 + 16 + 12)  # Edit1
+    ctx.desk.key("ctrl+a")
+    ctx.desk.type("40")
+    ctx.desk.click(x + 153 + 66, y + 350 + 16)
+    ctx.desk.wait_gone(KOEF_TITLE)
+    want = dict(DEFAULT_KOEF, o1=40, o2=30, o3=20, o4=10)
+    if read_registry(ctx.config) != want:
+        raise Failure(f"registry holds {read_registry(ctx.config)}")
 
 
 # --- runner ------------------------------------------------------------------
@@ -186,6 +705,7 @@ class Context:
         os.makedirs(self.config)
         self.programs = []
         self.shots = []
+        self.docs = []
 
     def start(self):
         p = Program(self.desk, self.workdir, self.config)
@@ -197,6 +717,14 @@ class Context:
         self.desk.screenshot(path)
         self.shots.append(path)
         return path
+
+    def doc_shot(self, wid, name):
+        """A picture of one window, for the README."""
+        path = os.path.join(self.root, f"{name}.png")
+        # A palette of 256 colours keeps these pictures of text and flat bars small.
+        run("import", "-window", wid, "-strip", f"PNG8:{path}", env=self.desk.env)
+        self.shots.append(path)
+        self.docs.append(path)
 
 
 def on_alarm(signum, frame):
@@ -210,12 +738,20 @@ def main():
     for fn in TESTS:
         if SELECTED and fn.__name__ not in SELECTED:
             continue
+        for old in os.listdir(OUT):
+            if old.startswith(fn.__name__ + "-"):
+                os.remove(os.path.join(OUT, old))
+        try:
+            desk = Desktop()
+        except Failure as e:
+            print(f"FAIL {fn.__name__}: {e}", flush=True)
+            failed += 1
+            continue
         root = tempfile.mkdtemp(prefix=f"qv-e2e-{fn.__name__}-")
-        desk = Desktop()
         ctx = Context(fn.__name__, desk, root)
         ok = False
         try:
-            signal.alarm(120)
+            signal.alarm(90)
             fn(ctx)
             ok = True
         except Exception:
@@ -229,10 +765,13 @@ def main():
             for p in ctx.programs:
                 p.kill()
             desk.close()
-        # Screenshots are kept as test output: all of them on failure, named ones always.
         for s in ctx.shots:
-            if os.path.exists(s) and (not ok or not s.endswith("-failure.png")):
+            if os.path.exists(s):
                 shutil.copy(s, OUT)
+        if ok and DOCS:
+            os.makedirs(DOCS, exist_ok=True)
+            for s in ctx.docs:
+                shutil.copy(s, DOCS)
         shutil.rmtree(root, ignore_errors=True)
         print(f"{'PASS' if ok else 'FAIL'} {fn.__name__}", flush=True)
         passed += ok

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace {
@@ -124,18 +126,41 @@ TEST(ShowModal, FailingCloseHandlerKeepsTheFormOpenUntilItSucceeds) {
     delete form;
 }
 
-TEST(Focus, ExitRunsWhenFocusMovesInsideOneWindowAndCanKeepIt) {
+TEST(Focus, ExitRunsWhenFocusMovesBetweenControlsOfOneWindowOnly) {
     auto* form = new TestForm(nullptr);
+    auto* menu = new TMainMenu(form);
+    auto* item = new TMenuItem(form);
+    item->SetCaption("Menu");
+    menu->Add(item);
+    form->SetMenu(menu);
+    auto* other = new TestForm(nullptr);
     form->Show();
     QApplication::setActiveWindow(form->Widget());
     form->Edit1->SetFocus();
     QApplication::processEvents();
     int exits = 0;
     form->Edit1->OnExit = [&](TObject*) { ++exits; };
+
+    // The menu bar takes the keyboard (Alt): nothing is left.
+    form->MenuBar()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 0);
+    // Another window takes the focus and gives it back: nothing is left either.
+    other->Show();
+    QApplication::setActiveWindow(other->Widget());
+    other->Edit2->SetFocus();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(form->Widget());
+    form->Edit1->SetFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 0);
+    // From the menu bar on to another control: the edit is left once.
+    form->MenuBar()->setFocus();
     form->Edit2->SetFocus();
     QApplication::processEvents();
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(form->Edit2->Focused());
+    delete other;
     delete form;
 }
 

@@ -1,4 +1,6 @@
-// One application object for the whole test program.
+// The main of every test program that needs widgets: one application object for all
+// cases. CTest also runs it to list the cases, without the tests' environment, so the
+// offscreen platform is chosen here when nothing else is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include "platform/ui/Forms.h"
 
 int main(int argc, char** argv) {
-    // Also when CTest lists the cases: no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     TApplication app(argc, argv);
