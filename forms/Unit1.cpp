@@ -10,12 +10,7 @@
 #include "platform/ui/StdCtrls.h"
 
 namespace {
-TFont Arial(int height) {
-    TFont f;
-    f.Name = "Arial";
-    f.Height = height;
-    return f;
-}
+TFont Arial(int height) { return TFont{"Arial", height, false}; }
 }  // namespace
 
 void TForm1::LoadLayout() {

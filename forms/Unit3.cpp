@@ -5,12 +5,7 @@
 #include "platform/ui/StdCtrls.h"
 
 namespace {
-TFont Arial(int height) {
-    TFont f;
-    f.Name = "Arial";
-    f.Height = height;
-    return f;
-}
+TFont Arial(int height) { return TFont{"Arial", height, false}; }
 
 TBarSeries* NewSeries(TComponent* owner, TChart* chart, const char* name, const QColor& color,
                       const char* title, bool active) {

@@ -27,12 +27,7 @@
 
 namespace {
 
-TFont ArialFont(int height) {
-    TFont f;
-    f.Name = "Arial";
-    f.Height = height;
-    return f;
-}
+TFont ArialFont(int height) { return TFont{"Arial", height, false}; }
 
 // Sizes chosen so that 28 rotated codes and both axis titles stay readable in a
 // chart of 573 x 180 pixels.
