@@ -135,6 +135,9 @@ void TRadioGroup::SetItems(const std::vector<std::string>& items) {
         auto* b = new QRadioButton(QString::fromStdString(items[i]), Widget());
         b->setObjectName(QString::fromStdString(Name() + "_" + std::to_string(i)));
         b->installEventFilter(filter);
+        // The platform's gap between the circle and the text: narrow columns then
+        // still hold their captions.
+        b->setStyleSheet("QRadioButton { spacing: 3px; }");
         int index = static_cast<int>(i);
         QObject::connect(b, &QRadioButton::toggled, [this, index](bool on) { ButtonToggled(index, on); });
         buttons_.push_back(b);
