@@ -26,7 +26,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
-        Application->Dispatch([this] { form_->HandleCloseRequest(); });
+        Application->Dispatch([this] { form_->Close(); });
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::WindowActivate) form_->HandleActivate();
@@ -150,11 +150,6 @@ void TForm::Show() {
 
 void TForm::Hide() { Widget()->hide(); }
 
-TWinControl* TForm::ActiveControl() const {
-    QWidget* f = Widget()->focusWidget();
-    return dynamic_cast<TWinControl*>(TControl::FromWidget(f));
-}
-
 void TForm::SetModalResult(int result) {
     modalResult_ = result;
     if (modalLoop_ && result != mrNone) modalLoop_->quit();
@@ -213,8 +208,6 @@ void TForm::Close() {
     }
 }
 
-void TForm::HandleCloseRequest() { Close(); }
-
 void TForm::HandleActivate() {
     if (!focusedOnce_) {
         focusedOnce_ = true;
@@ -254,9 +247,7 @@ TApplication::~TApplication() {
 void TApplication::Run() {
     if (!mainForm_ || terminated_) return;
     mainForm_->Show();
-    running_ = true;
     if (!terminated_) QApplication::exec();
-    running_ = false;
 }
 
 void TApplication::Terminate() {

@@ -59,11 +59,8 @@ public:
     int ModalResult() const { return modalResult_; }
     void SetModalResult(int result);
     bool Modal() const { return modalLoop_ != nullptr; }
-    // The control that had the focus last in this form.
-    TWinControl* ActiveControl() const;
 
-    // Called by the window on events that come from Qt.
-    void HandleCloseRequest();
+    // Called by the window when it becomes the active window.
     void HandleActivate();
 
 protected:
@@ -138,7 +135,6 @@ private:
     TForm* mainForm_ = nullptr;
     TForm* lastActive_ = nullptr;
     bool terminated_ = false;
-    bool running_ = false;
 };
 
 extern TApplication* Application;
