@@ -65,7 +65,7 @@ class DBGridWidget : public QWidget {
         owner_->HandleMousePress(e->position().toPoint(), e->button());
     }
     // A double-click's second press moves nothing; its release clicks once more.
-    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    void mouseDoubleClickEvent(QMouseEvent* e) override { owner_->HandleDoubleClick(e->button()); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         owner_->HandleMouseRelease(e->position().toPoint(), e->button());
     }
@@ -295,7 +295,6 @@ void TDBGrid::EnsureVisible() {
 
 void TDBGrid::HandleMousePress(QPoint pos, Qt::MouseButton button) {
     pressAccepted_ = false;
-    if (button != Qt::LeftButton && button != Qt::RightButton) return;
     // The focus moves at the press (before the cell does); a control that keeps the
     // focus (a memo whose text could not be written) stops the press here.
     if (!Widget()->hasFocus()) return;
@@ -307,6 +306,10 @@ void TDBGrid::HandleMousePress(QPoint pos, Qt::MouseButton button) {
     if (!set || !set->Active()) return;
     if (row >= 0 && row != set->RecNo()) MoveBy(row - set->RecNo());
     if (column >= 0) MoveCol(column);
+}
+
+void TDBGrid::HandleDoubleClick(Qt::MouseButton button) {
+    pressAccepted_ = button == Qt::LeftButton && Widget()->hasFocus();
 }
 
 void TDBGrid::HandleMouseRelease(QPoint pos, Qt::MouseButton button) {

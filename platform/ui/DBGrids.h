@@ -105,6 +105,7 @@ class TDBGrid : public TWinControl {
     // Called by the widget.
     void HandleMousePress(QPoint pos, Qt::MouseButton button);
     void HandleMouseRelease(QPoint pos, Qt::MouseButton button);
+    void HandleDoubleClick(Qt::MouseButton button);
     bool HandleKey(int key, Qt::KeyboardModifiers mods);
     void ColumnsChanged();
 

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "UiTestSupport.h"
@@ -91,6 +93,25 @@ TEST(DBGrid, MousePressMovesRowThenColumnAndReleaseClicks) {
     EXPECT_EQ(g.grid->SelectedIndex(), 1);
     EXPECT_EQ(g.colEnters, 1);
     EXPECT_EQ(g.cellClicks, 0);
+    // So does the middle button.
+    g.Reset();
+    QTest::mouseClick(g.W(), Qt::MiddleButton, {}, g.Cell(3, 0));
+    EXPECT_EQ(g.grid->SelectedIndex(), 3);
+    EXPECT_EQ(g.colEnters, 1);
+    EXPECT_EQ(g.cellClicks, 0);
+    // A double-click on the current cell: its second release clicks once more.
+    // The window system delivers press, release, double-click, release.
+    g.Reset();
+    QPoint at = g.Cell(3, 0);
+    QTest::mouseClick(g.W(), Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, g.W()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g.W(), &dbl);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, g.W()->mapToGlobal(at), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(g.W(), &up);
+    EXPECT_EQ(g.colEnters, 0);
+    EXPECT_EQ(g.cellClicks, 2);
 }
 
 TEST(DBGrid, ColumnKeysRaiseColEnterRowKeysRaiseNothing) {
