@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <limits>
 
 #include "platform/ui/Forms.h"
 
@@ -52,6 +53,7 @@ void TLabel::CaptionChanged() {
 TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
     auto* e = new QLineEdit;
     e->setFocusPolicy(Qt::StrongFocus);
+    e->setMaxLength(std::numeric_limits<int>::max());  // an edit takes any text
     SetWidget(e);
 }
 
