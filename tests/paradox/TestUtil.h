@@ -15,6 +15,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tests/common/TempDir.h"
+
 namespace qvtest {
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -27,18 +29,8 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-class TempDir {
+class TempDir : public BasicTempDir {
   public:
-    TempDir() {
-        char tmpl[] = "/tmp/qv-paradox-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& Path() const { return dir_; }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
     // Copies a fixture (and nothing else) into the folder, writable; gives its path.
     std::string Copy(const std::string& name, const std::string& as = "") const {
         std::string to = *this / (as.empty() ? name : as);
@@ -46,9 +38,6 @@ class TempDir {
         chmod(to.c_str(), 0644);
         return to;
     }
-
-  private:
-    std::string dir_;
 };
 
 // One value as pxlib reports it. pxlib reports NULL numbers as 0, so tests check

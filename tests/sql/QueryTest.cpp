@@ -11,6 +11,7 @@
 
 #include "platform/data/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
@@ -39,22 +40,7 @@ const std::string kLong =
     "Определены ли сведения, составляющие тайну?\r\nУкажите перечень документов, которыми они "
     "утверждены.";
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/qv-sql-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& Path() const { return dir_; }
-    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
+using TempDir = qvtest::BasicTempDir;
 
 // A question table: key fields A, B, C (Short, or Number when asked) and Memo Vop.
 void MakeVopros(const std::string& path, const std::vector<Row>& rows, bool numberKeys = false) {
