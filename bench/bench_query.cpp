@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Stored layout of the main window.
 #include "src/Unit1.h"
 #include "platform/data/DB.h"
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "platform/data/DB.h"
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/registry/Registry.h"
 #include "platform/runtime/SysUtils.h"
 #include "platform/ui/ComCtrls.h"

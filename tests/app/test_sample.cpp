@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
 
 namespace fs = std::filesystem;

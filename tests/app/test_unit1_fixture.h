@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/data/DB.h"
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"

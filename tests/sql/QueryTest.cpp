@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
 #include "tests/common/TempDir.h"
 

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "UiTestSupport.h"
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/StdCtrls.h"
 

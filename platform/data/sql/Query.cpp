@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/data/DBTables.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/data/sql/Connection.h"
 #include "platform/data/sql/ParadoxModule.h"
 
