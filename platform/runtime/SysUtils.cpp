@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/runtime/Exceptions.h"
@@ -304,6 +305,36 @@ int64_t RoundToEven(long double value) {
 // ---------------------------------------------------------------------------
 // Environment
 
+namespace {
+
+// Every directory text that GetCurrentDir handed out. Such a text is native already
+// (a backslash in it belongs to a name); only what the program joined to it uses the
+// backslash as its separator.
+std::mutex nativeDirsMutex;
+std::vector<std::string> nativeDirs;
+
+void RememberNativeDir(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(nativeDirsMutex);
+    if (std::find(nativeDirs.begin(), nativeDirs.end(), dir) == nativeDirs.end())
+        nativeDirs.push_back(dir);
+}
+
+// Length of the longest remembered directory that path begins with, ending at a
+// separator (or at the end); 0 for none.
+size_t NativePrefix(const std::string& path) {
+    std::lock_guard<std::mutex> lock(nativeDirsMutex);
+    size_t best = 0;
+    for (const std::string& dir : nativeDirs) {
+        if (dir.size() <= best || path.compare(0, dir.size(), dir) != 0) continue;
+        if (path.size() == dir.size() || dir.back() == '/' || path[dir.size()] == '\\' ||
+            path[dir.size()] == '/')
+            best = dir.size();
+    }
+    return best;
+}
+
+}  // namespace
+
 std::string GetCurrentDir() {
     std::vector<char> buf(4096);
     while (!::getcwd(buf.data(), buf.size())) {
@@ -312,13 +343,24 @@ std::string GetCurrentDir() {
                               std::strerror(errno));
         buf.resize(buf.size() * 2);
     }
-    return std::string(buf.data());
+    std::string dir(buf.data());
+    RememberNativeDir(dir);
+    return dir;
 }
 
 std::string NativePath(const std::string& path) {
-    std::string s = path;
-    for (char& c : s)
-        if (c == '\\') c = '/';
+    size_t keep = NativePrefix(path);
+    std::string s = path.substr(0, keep);
+    for (size_t i = keep; i < path.size(); ++i) {
+        char c = path[i] == '\\' ? '/' : path[i];
+        // The root's own separator and the joined one meet: "/" + "\\data.db".
+        if (c == '/' && i == keep && !s.empty() && s.back() == '/') continue;
+        s += c;
+    }
+    // A leading "//" may name something else than the root to some programs.
+    size_t slashes = 0;
+    while (slashes < s.size() && s[slashes] == '/') ++slashes;
+    if (slashes > 1) s.erase(0, slashes - 1);
     return s;
 }
 

@@ -38,10 +38,15 @@ int64_t RoundToEven(long double value);
 
 // The process's current directory; ends in a separator only at the root. Raises
 // EInOutError when the directory cannot be read (removed while we stand in it).
+// The text is native: a backslash in it is a character of a folder's name.
 std::string GetCurrentDir();
 
-// Maps a path joined with backslashes ("dir\data.db", "dir\help\x.doc") to the native
-// form: every backslash becomes '/'. A doubled separator stays doubled (POSIX accepts it).
+// Maps a path that the program joined with backslashes ("dir\data.db",
+// "dir\help\x.doc") to the native form. When it begins with a text that
+// GetCurrentDir gave, that part is kept as it is and only the joined rest has its
+// backslashes turned into '/'; otherwise every backslash becomes '/'. The root's
+// separator and a joined one collapse into one ("/" + "\data.db" is "/data.db"), and
+// so do leading separators.
 std::string NativePath(const std::string& path);
 
 // The platform's default application title: the executable's file name without folder,

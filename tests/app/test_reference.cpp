@@ -183,17 +183,30 @@ TEST_F(ReferenceTest, ArrowKeysStartEachDocumentReached) {
     EXPECT_EQ(recorder::Documents(runs), expected);
 }
 
-// The help folder is taken from the working directory at each creation, as built: at
-// the root the joined path holds a doubled separator.
+// The help folder is taken from the working directory at each creation, as built. The
+// document reaches the word processor as a native path: at the root the doubled
+// separator collapses, and a backslash in a folder's name stays a character of it.
 TEST_F(ReferenceTest, HelpFolderFollowsTheWorkingDirectoryOfEachCreation) {
     RunDialog([](TForm4*) {});
     EXPECT_EQ(HelpDir, work_.string() + "\\help\\");
-    fs::current_path("/");
-    RunDialog([](TForm4* f) { Choose(f, 6); });
-    EXPECT_EQ(HelpDir, "/\\help\\");
-    EXPECT_EQ(WordPath, kWord);
-    auto runs = recorder::WaitForRuns(records_, 1);
-    EXPECT_EQ(recorder::Documents(runs), std::vector<std::string>{"//help/firm.doc"});
+    const fs::path odd = root_ / "dir\\with\\backslash";
+    fs::create_directories(odd);
+    struct Case {
+        fs::path cwd;
+        std::string helpDir, document;
+    } cases[] = {
+        {"/", "/\\help\\", "/help/firm.doc"},
+        {odd, odd.string() + "\\help\\", odd.string() + "/help/firm.doc"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& r : fs::directory_iterator(records_)) fs::remove(r.path());
+        fs::current_path(c.cwd);
+        RunDialog([](TForm4* f) { Choose(f, 6); });
+        EXPECT_EQ(HelpDir, c.helpDir);
+        EXPECT_EQ(WordPath, kWord);
+        auto runs = recorder::WaitForRuns(records_, 1);
+        EXPECT_EQ(recorder::Documents(runs), std::vector<std::string>{c.document});
+    }
 }
 
 TEST_F(ReferenceTest, NoWordProcessorShowsNothingAndTheDialogStaysOpen) {

@@ -129,6 +129,22 @@ TEST_F(MainWindow, MissingAssessmentTableIsReportedAndTheKeyLeftAlone) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
+// A backslash is an ordinary character of a folder's name here: the tables, the
+// question query and a stored value are all found in such a folder.
+TEST_F(MainWindow, WorkingFolderWithBackslashesInItsName) {
+    fs::path odd = dir / "dir\\with\\backslash";
+    fs::create_directory(odd);
+    for (const char* f : {"data.db", "vopros.db", "vopros.mb"}) fs::rename(dir / f, odd / f);
+    fs::current_path(odd);
+    Start();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+    EXPECT_TRUE(Form1->Table1->Active());
+    ClickCell(1, 0);
+    EXPECT_EQ(MemoText(), "Кто отвечает?");
+    EXPECT_EQ(std::get<double>(StoredCell(0, "1")), 0.37);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
 TEST_F(MainWindow, ExitButtonAsksAndClosesOnlyOnYes) {
     Start();
     for (int answer : {mrNo, mrCancel}) {

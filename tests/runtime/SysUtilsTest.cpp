@@ -231,11 +231,45 @@ TEST_F(CurrentDir, NoTrailingSeparatorExceptAtRoot) {
     std::string dir = std::filesystem::canonical(tmpl).string();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     EXPECT_EQ(GetCurrentDir(), dir);
-    EXPECT_EQ(NativePath(GetCurrentDir() + "\\data.db"), dir + "/data.db");
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(GetCurrentDir(), "/");
-    EXPECT_EQ(NativePath(GetCurrentDir() + "\\data.db"), "//data.db");
     rmdir(dir.c_str());
+}
+
+// Only the separators that the program joined to the working directory are
+// converted: a backslash in a folder's name stays, and the root's separator
+// does not double.
+TEST_F(CurrentDir, JoinedPathsBecomeNative) {
+    char tmpl[] = "/tmp/qv_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string base = std::filesystem::canonical(tmpl).string();
+    const std::string odd = base + "/dir\\with\\backslash";
+    ASSERT_TRUE(std::filesystem::create_directory(odd));
+    ASSERT_EQ(chdir(odd.c_str()), 0);
+    const std::string cwdOdd = GetCurrentDir();
+    ASSERT_EQ(cwdOdd, odd);
+    ASSERT_EQ(chdir("/"), 0);
+    const std::string cwdRoot = GetCurrentDir();
+    const struct {
+        std::string joined, native;
+    } cases[] = {
+        {cwdOdd + "\\data.db", odd + "/data.db"},
+        {cwdOdd + "\\help\\firm.doc", odd + "/help/firm.doc"},
+        {cwdOdd, odd},
+        {cwdOdd + "/data.db", odd + "/data.db"},
+        {cwdRoot + "\\data.db", "/data.db"},
+        {cwdRoot + "\\help\\firm.doc", "/help/firm.doc"},
+        {cwdRoot, "/"},
+        // A remembered directory counts only up to a separator of the joined part.
+        {cwdOdd + "x\\data.db", base + "/dir/with/backslashx/data.db"},
+        // Texts that no working directory began: every backslash is the program's.
+        {"dir\\help\\x.doc", "dir/help/x.doc"},
+        {"/home/a b/c", "/home/a b/c"},
+        {"\\\\server\\x", "/server/x"},
+        {"/a\\\\b", "/a//b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NativePath(c.joined), c.native) << c.joined;
+    std::filesystem::remove_all(base);
 }
 
 TEST_F(CurrentDir, RemovedDirectoryIsAnErrorNotAnEmptyPath) {
@@ -244,11 +278,6 @@ TEST_F(CurrentDir, RemovedDirectoryIsAnErrorNotAnEmptyPath) {
     ASSERT_EQ(chdir(tmpl), 0);
     ASSERT_EQ(rmdir(tmpl), 0);
     EXPECT_THROW(GetCurrentDir(), EInOutError);
-}
-
-TEST(NativePath, BackslashesBecomeSlashes) {
-    EXPECT_EQ(NativePath("dir\\help\\x.doc"), "dir/help/x.doc");
-    EXPECT_EQ(NativePath("/home/a b/c"), "/home/a b/c");
 }
 
 TEST(ApplicationTitle, FileNameCutAtFirstDotRestLowered) {

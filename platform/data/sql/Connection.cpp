@@ -4,10 +4,9 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-
 #include "platform/data/sql/ParadoxModule.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/SysUtils.h"
 
 namespace qvsql {
 namespace {
@@ -26,8 +25,7 @@ std::string LowerAscii(std::string s) {
 }  // namespace
 
 std::string DirectoryOf(const std::string& databaseName) {
-    std::string dir = databaseName;
-    std::replace(dir.begin(), dir.end(), '\\', '/');
+    std::string dir = NativePath(databaseName);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir.empty() ? "." : dir;
 }
