@@ -1,25 +1,9 @@
 // Stored layout of the reference-documents dialog.
-#include <QApplication>
-#include <QFont>
-#include <QPalette>
-
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit4.h"
 
-namespace {
-
-// The original's "System" font does not exist here; a sans font of the same pixel
-// height keeps the texts legible.
-TFont SystemFont() {
-    QFont::insertSubstitution("System", "DejaVu Sans");
-    QFont::insertSubstitution("System", "Liberation Sans");
-    return TFont{"System", 11, false};
-}
-
-}  // namespace
-
 void TForm4::LoadLayout() {
-    const TFont font = SystemFont();
+    const TFont font{"System", 11, false};
     SetName("Form4");
     SetCaption("О программе");
     SetFont(font);
@@ -34,8 +18,7 @@ void TForm4::LoadLayout() {
     RadioGroup1->SetParent(this);
     RadioGroup1->SetBounds(0, -4, 353, 189);
     RadioGroup1->SetTabOrder(0);
-    // clMenu: the colour that menus are drawn on.
-    RadioGroup1->SetColor(QApplication::palette("QMenu").color(QPalette::Window));
+    RadioGroup1->SetColor(SystemColor(TSystemColor::clMenu));
     RadioGroup1->SetColumns(1);
     RadioGroup1->SetItems({
         "Составляющие информационной безопасности",

@@ -1,5 +1,7 @@
 #include "platform/ui/Controls.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <algorithm>
 
 namespace {
@@ -7,6 +9,14 @@ const char* const kControlProperty = "qvControl";
 }
 
 QFont TFont::ToQFont() const {
+    // "System" is a stock font of the original platform and does not exist here; a sans
+    // font of the same pixel height keeps its texts legible.
+    static const bool substituted = [] {
+        QFont::insertSubstitution("System", "DejaVu Sans");
+        QFont::insertSubstitution("System", "Liberation Sans");
+        return true;
+    }();
+    (void)substituted;
     QFont f(QString::fromStdString(Name));
     f.setPixelSize(Height);
     f.setBold(Bold);
@@ -83,6 +93,13 @@ void TControl::SetEnabled(bool v) {
 void TControl::SetFont(const TFont& font) {
     font_ = font;
     if (widget_) widget_->setFont(font.ToQFont());
+}
+
+QColor SystemColor(TSystemColor color) {
+    switch (color) {
+    case TSystemColor::clMenu: return QApplication::palette("QMenu").color(QPalette::Window);
+    }
+    return {};
 }
 
 void TControl::SetColor(const QColor& color) {

@@ -16,6 +16,10 @@ struct TFont {
     QFont ToQFont() const;
 };
 
+// The class library's system colours, as the running style draws them.
+enum class TSystemColor { clMenu };
+QColor SystemColor(TSystemColor color);
+
 class TWinControl;
 
 class TControl : public TComponent {
