@@ -53,17 +53,25 @@ void TProfil_Form::LoadLayout() {
     Chart1->SetMargins(1);
     Chart1->SetChart3DPercent(5);
     Chart1->SetBackWallFilled(false);
+    // Sizes chosen so that 28 rotated codes and both axis titles stay readable in a
+    // chart of 573 x 180 pixels.
     TChartAxis bottom;
+    bottom.LabelsFont = Arial(10);
+    bottom.TitleFont = Arial(11);
     bottom.Title = "Перечень требований";
     bottom.LabelStyle = TAxisLabelStyle::talText;
     bottom.LabelsAngle = 90;
     bottom.LabelsSeparation = 0;
     Chart1->SetBottomAxis(bottom);
     TChartAxis left;
+    left.LabelsFont = Arial(10);
+    left.TitleFont = Arial(11);
     left.Title = "Степень выполнения";
     left.LabelStyle = TAxisLabelStyle::talValue;
     Chart1->SetLeftAxis(left);
     Chart1->SetLegendAlignment(TLegendAlignment::laTop);
+    Chart1->SetLegendFont(Arial(11));
+    Chart1->SetCommaLocale("ru_RU");
     // The group's frame stays whole over the chart's lowest pixels.
     RadioGroup1->Widget()->raise();
 

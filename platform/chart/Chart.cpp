@@ -27,21 +27,12 @@
 
 namespace {
 
-TFont ArialFont(int height) { return TFont{"Arial", height, false}; }
-
-// Sizes chosen so that 28 rotated codes and both axis titles stay readable in a
-// chart of 573 x 180 pixels.
-constexpr int kAxisLabelPx = 10;
-constexpr int kAxisTitlePx = 11;
-constexpr int kLegendPx = 11;
-
 // The legend: entries side by side, each a colour swatch and its text, centred;
 // entries that do not fit in one line go on to the next.
 class LegendStrip : public QWidget {
   public:
     explicit LegendStrip(QWidget* parent) : QWidget(parent) {
         setObjectName("legend");
-        setFont(ArialFont(kLegendPx).ToQFont());
     }
     void SetEntries(std::vector<TLegendEntry> entries) {
         entries_ = std::move(entries);
@@ -155,15 +146,14 @@ class ChartWidget : public QWidget {
     void SetMarginPercent(int percent) { margin_ = percent, ApplyMargins(); }
 
     // Replaces the category labels and the axis titles.
-    void SetDecorations(const QStringList& labels, const QString& bottomTitle,
-                        const QString& leftTitle, int labelsAngle) {
+    void SetDecorations(const QStringList& labels, const QFont& labelFont,
+                        const QString& bottomTitle, const QFont& bottomTitleFont,
+                        const QString& leftTitle, const QFont& leftTitleFont, int labelsAngle) {
         for (QGraphicsSimpleTextItem* item : labels_) delete item;
         labels_.clear();
         delete bottomTitle_;
         delete leftTitle_;
         bottomTitle_ = leftTitle_ = nullptr;
-        QFont labelFont = ArialFont(kAxisLabelPx).ToQFont();
-        QFont titleFont = ArialFont(kAxisTitlePx).ToQFont();
         labelsAngle_ = labelsAngle;
         int labelsExtent = 0;
         for (const QString& text : labels) {
@@ -176,16 +166,16 @@ class ChartWidget : public QWidget {
         }
         if (!bottomTitle.isEmpty()) {
             bottomTitle_ = new QGraphicsSimpleTextItem(bottomTitle, chart_);
-            bottomTitle_->setFont(titleFont);
+            bottomTitle_->setFont(bottomTitleFont);
         }
         if (!leftTitle.isEmpty()) {
             leftTitle_ = new QGraphicsSimpleTextItem(leftTitle, chart_);
-            leftTitle_->setFont(titleFont);
+            leftTitle_->setFont(leftTitleFont);
             leftTitle_->setRotation(-90);
         }
-        int line = QFontMetrics(titleFont).height();
-        chart_->setMargins(QMargins(leftTitle_ ? line + 2 : 2, 4, 4,
-                                    labelsExtent + kGap + (bottomTitle_ ? line : 0)));
+        chart_->setMargins(QMargins(
+            leftTitle_ ? QFontMetrics(leftTitleFont).height() + 2 : 2, 4, 4,
+            labelsExtent + kGap + (bottomTitle_ ? QFontMetrics(bottomTitleFont).height() : 0)));
         PlaceDecorations();
     }
 
@@ -389,7 +379,6 @@ void TBarSeries::SetBarWidthPercent(int p) {
 TChart::TChart(TComponent* owner) : TControl(owner) {
     view_ = new ChartWidget(this);
     SetWidget(view_);
-    titleFont_ = ArialFont(12);
     title_ = {""};
     Changed();
 }
@@ -447,6 +436,16 @@ void TChart::SetLeftAxis(const TChartAxis& a) {
 
 void TChart::SetLegendAlignment(TLegendAlignment a) {
     legendAlignment_ = a;
+    Changed();
+}
+
+void TChart::SetLegendFont(const TFont& f) {
+    legendFont_ = f;
+    Changed();
+}
+
+void TChart::SetCommaLocale(const std::string& name) {
+    commaLocale_ = name;
     Changed();
 }
 
@@ -569,6 +568,7 @@ void TChart::Rebuild() {
     title->setPalette(tp);
     title->setText(lines.join('\n'));
     title->setVisible(anyText);
+    view_->Legend()->setFont(legendFont_.ToQFont());
     view_->Legend()->SetEntries(LegendEntries());
 
     // The Qt series cannot change between side by side and stacked: build anew.
@@ -629,8 +629,6 @@ void TChart::Rebuild() {
     if (hi == lo) hi = lo + 1;
     chart->addSeries(bars);
 
-    QFont labelFont = ArialFont(kAxisLabelPx).ToQFont();
-
     auto* bottom = new QBarCategoryAxis;
     // Category texts must differ for Qt; an invisible suffix keeps equal ones apart.
     std::set<QString> used;
@@ -650,12 +648,13 @@ void TChart::Rebuild() {
 
     auto* left = new QValueAxis;
     left->setLabelFormat("%.3g");
-    left->setLabelsFont(labelFont);
+    left->setLabelsFont(leftAxis_.LabelsFont.ToQFont());
     left->setTickType(QValueAxis::TicksDynamic);
     left->setTickAnchor(0);
     view_->SetValueRange(left, lo, hi);
-    QLocale numbers =
-        FormatSettings().DecimalSeparator == ',' ? QLocale(QLocale::Russian) : QLocale::c();
+    QLocale numbers = FormatSettings().DecimalSeparator == ',' && !commaLocale_.empty()
+                          ? QLocale(QString::fromStdString(commaLocale_))
+                          : QLocale::c();
     numbers.setNumberOptions(QLocale::OmitGroupSeparator);
     chart->setLocale(numbers);
     chart->setLocalizeNumbers(true);
@@ -665,8 +664,10 @@ void TChart::Rebuild() {
     if (bottomAxis_.LabelStyle == TAxisLabelStyle::talValue)
         for (size_t i = 0; i < xs.size(); ++i)
             texts[static_cast<qsizetype>(i)] = QString::number(xs[i], 'g', 15);
-    view_->SetDecorations(texts, QString::fromStdString(bottomAxis_.Title),
-                          QString::fromStdString(leftAxis_.Title), bottomAxis_.LabelsAngle);
+    view_->SetDecorations(texts, bottomAxis_.LabelsFont.ToQFont(),
+                          QString::fromStdString(bottomAxis_.Title), bottomAxis_.TitleFont.ToQFont(),
+                          QString::fromStdString(leftAxis_.Title), leftAxis_.TitleFont.ToQFont(),
+                          bottomAxis_.LabelsAngle);
 
     chart->setPlotAreaBackgroundVisible(backWallFilled_);
     view_->update();

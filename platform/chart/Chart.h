@@ -100,6 +100,8 @@ struct TChartAxis {
     TAxisLabelStyle LabelStyle = TAxisLabelStyle::talAuto;  // texts where the points have them
     int LabelsAngle = 0;        // degrees, counter-clockwise; 90 writes upwards
     int LabelsSeparation = 10;  // 0: no label is left out for lack of room
+    TFont LabelsFont{"Arial", 11, false};
+    TFont TitleFont{"Arial", 11, false};
 };
 
 struct TLegendEntry {
@@ -129,6 +131,8 @@ class TChart : public TControl {
 
     TLegendAlignment LegendAlignment() const { return legendAlignment_; }
     void SetLegendAlignment(TLegendAlignment a);
+    void SetLegendFont(const TFont& f);
+    const TFont& LegendFont() const { return legendFont_; }
     // What the legend shows now: with two or more active series, the titles of the
     // active ones flagged for it; with exactly one, that series' points when it is
     // flagged; otherwise nothing (and the legend is not drawn).
@@ -136,6 +140,10 @@ class TChart : public TControl {
 
     TMultiBar MultiBar() const { return multiBar_; }
     void SetMultiBar(TMultiBar m);
+
+    // The locale (a name such as "ru_RU") whose numbers the value axis writes when the
+    // format settings have a decimal comma; without one it writes C numbers.
+    void SetCommaLocale(const std::string& name);
 
     // Margins in per cent of the chart's size on each side.
     void SetMargins(int percent);
@@ -171,7 +179,9 @@ class TChart : public TControl {
     ChartWidget* view_ = nullptr;
     std::vector<TChartSeries*> series_;
     std::vector<std::string> title_;
-    TFont titleFont_;
+    TFont titleFont_{"Arial", 12, false};
+    TFont legendFont_{"Arial", 11, false};
+    std::string commaLocale_;
     TChartAxis bottomAxis_;
     TChartAxis leftAxis_;
     TLegendAlignment legendAlignment_ = TLegendAlignment::laTop;

@@ -11,6 +11,7 @@
 
 #include "platform/chart/Chart.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/SysUtils.h"
 
 namespace {
 
@@ -198,6 +199,34 @@ TEST_F(ChartTest, ValueScaleAlwaysIncludesZero) {
     }
     // Stacked, the scale reaches the pile's top.
     EXPECT_GE(DrawnValueAxis()->max(), 1.4);
+}
+
+TEST_F(ChartTest, ValueAxisTakesTheFontsAndTheCommaLocaleItIsGiven) {
+    struct Case {
+        char separator;
+        std::string commaLocale;
+        QChar wantPoint;
+    };
+    const Case cases[] = {
+        {',', "ru_RU", ','},
+        {'.', "ru_RU", '.'},
+        {',', "", '.'},  // no locale given: plain C numbers
+    };
+    const char saved = FormatSettings().DecimalSeparator;
+    Only({0}, {});
+    s[0]->AddXY(1, 0.5);
+    TChartAxis left;
+    left.LabelsFont = TFont{"Arial", 9, false};
+    chart->SetLeftAxis(left);
+    for (const Case& c : cases) {
+        FormatSettings().DecimalSeparator = c.separator;
+        chart->SetCommaLocale(c.commaLocale);
+        DrawnBars();
+        EXPECT_EQ(chart->QtChart()->locale().decimalPoint(), c.wantPoint) << c.separator;
+        ASSERT_TRUE(DrawnValueAxis());
+        EXPECT_EQ(DrawnValueAxis()->labelsFont().pixelSize(), 9);
+    }
+    FormatSettings().DecimalSeparator = saved;
 }
 
 TEST_F(ChartTest, ChangesAreDrawnOnTheNextTurnOfTheEventLoop) {
