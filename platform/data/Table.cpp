@@ -47,7 +47,7 @@ TFieldType MapType(paradox::FieldType t) {
 
 int FieldSize(const paradox::Field& f) {
     if (f.type == paradox::FieldType::Alpha) return f.size;
-    if (f.IsBlob()) return f.size - 10;  // the leader
+    if (f.IsBlob()) return f.Leader();
     return 0;
 }
 

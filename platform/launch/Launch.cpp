@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/runtime/SysIo.h"
 #include "platform/runtime/SysUtils.h"
 
 extern char** environ;
@@ -56,13 +57,6 @@ std::string FindWordProcessor() {
     return {};
 }
 
-ssize_t WriteAll(int fd, const void* p, size_t n) {
-    ssize_t r;
-    do r = ::write(fd, p, n);
-    while (r < 0 && errno == EINTR);
-    return r;
-}
-
 // Runs argv detached: an intermediate child forks the program and exits at once, so
 // the program is re-parented and reaped by init, never by us. Only async-signal-safe
 // calls happen between fork and exec. A close-on-exec pipe tells whether exec worked.
@@ -99,12 +93,12 @@ bool SpawnDetached(const std::vector<std::string>& args) {
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             ::execve(argv[0], argv.data(), environ);
             int err = errno;
-            WriteAll(fds[1], &err, sizeof err);
+            sysio::WriteFull(fds[1], &err, sizeof err);
             ::_exit(127);
         }
         if (grandchild < 0) {
             int err = errno;
-            WriteAll(fds[1], &err, sizeof err);
+            sysio::WriteFull(fds[1], &err, sizeof err);
         }
         ::_exit(0);
     }
@@ -114,11 +108,10 @@ bool SpawnDetached(const std::vector<std::string>& args) {
     }
     // EOF: the program's exec closed the pipe; an errno: it failed.
     int err = 0;
-    ssize_t got;
-    do got = ::read(fds[0], &err, sizeof err);
-    while (got < 0 && errno == EINTR);
+    size_t got = 0;
+    const int rc = sysio::ReadFull(fds[0], &err, sizeof err, got);
     ::close(fds[0]);
-    return got == 0;
+    return rc == 0 && got == 0;
 }
 
 }  // namespace

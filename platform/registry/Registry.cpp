@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/runtime/SysIo.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace {
@@ -81,27 +82,19 @@ bool LoadStore(const std::string& path, TRegistryData& data) {
         return false;
     std::string bytes;
     char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
+    for (;;) {
+        size_t n = 0;
+        if (sysio::ReadFull(fd.Get(), buf, sizeof buf, n) != 0) return false;
+        bytes.append(buf, n);
         if (bytes.size() > static_cast<size_t>(kMaxStoreSize)) return false;
+        if (n < sizeof buf) break;
     }
     std::string error;
     return ParseRegistryFile(bytes, data, error);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return sysio::WriteFull(fd, bytes.data(), bytes.size()) == 0;
 }
 
 // Replaces the file at path with bytes: a temporary file in the same folder,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/data/paradox/CodePage.h"
+#include "platform/data/paradox/FileFormat.h"
 #include "platform/data/paradox/Internal.h"
 #include "platform/data/paradox/Paradox.h"
 
@@ -108,14 +109,14 @@ bool AllZero(const uint8_t* p, int n) {
 }  // namespace
 
 Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
-    if (size < 0x58)
+    if (size < size_t(hdr::kFixedEnd))
         Fail("Not a Paradox table: the file is only " + std::to_string(size) + " bytes long", name);
     Layout l;
-    l.recordSize = U16(d + 0x00);
-    l.headerSize = U16(d + 0x02);
-    l.fileType = d[0x04];
-    int blockCode = d[0x05];
-    l.version = d[0x39];
+    l.recordSize = U16(d + hdr::kRecordSize);
+    l.headerSize = U16(d + hdr::kHeaderSize);
+    l.fileType = d[hdr::kFileType];
+    int blockCode = d[hdr::kBlockSizeKiB];
+    l.version = d[hdr::kVersion];
     if (l.fileType != 0 && l.fileType != 2)
         Fail("Not a Paradox table: file type " + std::to_string(l.fileType) + " is no data table",
              name);
@@ -125,7 +126,7 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
         Fail("Corrupt table/index header: block size code " + std::to_string(blockCode), name);
     l.blockSize = blockCode * 1024;
     const bool ext = l.version >= 5;
-    const int descStart = ext ? 0x78 : 0x58;
+    const int descStart = ext ? hdr::kExtendedEnd : hdr::kFixedEnd;
     if (l.headerSize < descStart || size_t(l.headerSize) > size)
         Fail("Corrupt table/index header: header size " + std::to_string(l.headerSize) +
                  " does not fit the file of " + std::to_string(size) + " bytes",
@@ -134,22 +135,23 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
         Fail("Corrupt table/index header: record size " + std::to_string(l.recordSize) +
                  " does not fit a block of " + std::to_string(l.blockSize) + " bytes",
              name);
-    uint32_t crypt = ext ? U32(d + 0x5C) : U32(d + 0x25);
+    uint32_t crypt = ext ? U32(d + hdr::kEncryption2) : U32(d + hdr::kEncryption);
     if (crypt != 0) Fail("Encrypted tables are not supported", name);
 
-    l.numRecords = U32(d + 0x06);
-    l.usedBlocks = U16(d + 0x0A);
-    l.fileBlocks = U16(d + 0x0C);
-    l.firstBlock = U16(d + 0x0E);
-    l.lastBlock = U16(d + 0x10);
-    l.autoInc = U32(d + 0x49);
-    int n = U16(d + 0x21);
+    l.numRecords = U32(d + hdr::kNumRecords);
+    l.usedBlocks = U16(d + hdr::kUsedBlocks);
+    l.fileBlocks = U16(d + hdr::kFileBlocks);
+    l.firstBlock = U16(d + hdr::kFirstBlock);
+    l.lastBlock = U16(d + hdr::kLastBlock);
+    l.autoInc = U32(d + hdr::kAutoInc);
+    int n = U16(d + hdr::kNumFields);
     if (n < 1 || n > 255)
         Fail("Corrupt table/index header: " + std::to_string(n) + " fields", name);
 
     // Variable part, bounded by the header.
     const size_t end = size_t(l.headerSize);
-    const int nameArea = l.version == 0x0C ? 261 : 79;
+    const int nameArea =
+        l.version == hdr::kVersionLevel7 ? hdr::kTableNameLevel7 : hdr::kTableNameOther;
     size_t descEnd = size_t(descStart) + 2 * n;
     size_t namesAt = descEnd + 4 + 4 * size_t(n) + nameArea;
     if (namesAt > end)
@@ -189,7 +191,7 @@ Layout ParseHeader(const uint8_t* d, size_t size, const std::string& name) {
              name);
 
     // Code page: the header's word, else the language driver's name.
-    int cp = ext ? U16(d + 0x6A) : 0;
+    int cp = ext ? U16(d + hdr::kCodePage) : 0;
     if (!IsKnownCodePage(cp)) {
         cp = 0;
         size_t s = p + 2 * size_t(n);
@@ -237,7 +239,7 @@ std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size,
                      " lies beyond the end of the file",
                  name);
         const uint8_t* b = d + off;
-        int add = int16_t(U16(b + 4));
+        int add = int16_t(U16(b + dblock::kAddDataSize));
         int count;
         if (add < 0) {
             count = 0;  // an emptied block left in the chain
@@ -254,7 +256,7 @@ std::vector<RecordPos> WalkChain(const Layout& l, const uint8_t* d, size_t size,
         }
         for (int s = 0; s < count; ++s) out.push_back({block, s});
         prev = block;
-        block = U16(b);
+        block = U16(b + dblock::kNext);
     }
     if (prev != l.lastBlock)
         Fail("Corrupt table: the block chain ends at block " + std::to_string(prev) +
@@ -317,7 +319,7 @@ Value DecodeField(const Field& f, const uint8_t* record, int codePage) {
         case FieldType::Memo:
         case FieldType::FmtMemo: {
             BlobRef r = ReadBlobRef(f, record);
-            int leader = f.size - 10;
+            int leader = f.Leader();
             if (r.length == 0) return std::monostate{};
             int n = r.length <= uint32_t(leader) ? int(r.length) : leader;
             return ToUtf8(std::string(reinterpret_cast<const char*>(p), n), codePage);
@@ -407,41 +409,43 @@ void EncodeField(const Field& f, const Value& v, uint8_t* record, int codePage,
 }
 
 BlobRef ReadBlobRef(const Field& f, const uint8_t* record) {
-    const uint8_t* p = record + f.offset + (f.size - 10);
-    return {U32(p), U32(p + 4), U16(p + 8)};
+    const uint8_t* p = record + f.offset + f.Leader();
+    using namespace memo;
+    return {U32(p + kOffsetIndex), U32(p + kLength), U16(p + kMod)};
 }
 
 std::string ReadBlob(const Source& mb, const BlobRef& ref) {
     const std::string& name = mb.Name();
     const uint64_t size = mb.Size();
-    const uint64_t off = ref.offsetIndex & 0xFFFFFF00u;
-    const unsigned idx = ref.offsetIndex & 0xFF;
+    using namespace mb;
+    const uint64_t off = ref.offsetIndex & kOffsetMask;
+    const unsigned idx = ref.offsetIndex & ~kOffsetMask;
     auto where = [&] {
         return " (offset " + std::to_string(off) + ", length " + std::to_string(ref.length) + ")";
     };
-    if (off == 0 || off + 12 > size)
+    if (off == 0 || off + kSlotsAt > size)
         Fail("Corrupt blob file: a memo points outside the file" + where(), name);
-    uint8_t h[12];
+    uint8_t h[kSlotsAt];
     mb.ReadAt(off, h, sizeof h);
     std::string out;  // sized only once the length is known to fit the file
-    if (h[0] == 2 && idx == 0xFF) {
-        uint32_t len = U32(h + 3);
-        int units = U16(h + 1);
-        if (len != ref.length || units < 1 || 9 + uint64_t(len) > uint64_t(units) * 4096 ||
-            off + 9 + len > size)
+    if (h[kType] == kSingleType && idx == kSingleIndex) {
+        uint32_t len = U32(h + kSingleLength);
+        int units = U16(h + kUnits);
+        if (len != ref.length || units < 1 ||
+            kSingleData + uint64_t(len) > uint64_t(units) * kUnit || off + kSingleData + len > size)
             Fail("Corrupt blob file: bad blob block header" + where(), name);
         out.resize(len);
-        mb.ReadAt(off + 9, reinterpret_cast<uint8_t*>(out.data()), len);
+        mb.ReadAt(off + kSingleData, reinterpret_cast<uint8_t*>(out.data()), len);
         return out;
     }
-    if (h[0] == 3 && idx < 64) {
-        uint8_t s[5];
-        mb.ReadAt(off + 12 + 5 * idx, s, 5);
-        uint32_t start = uint32_t(s[0]) * 16;
+    if (h[kType] == kSubType && idx < unsigned(kSlots)) {
+        uint8_t s[kSlotSize];
+        mb.ReadAt(off + kSlotsAt + kSlotSize * idx, s, kSlotSize);
+        uint32_t start = uint32_t(s[0]) * kChunk;
         uint32_t chunks = s[1], last = s[4];
-        if (start < 12 + 5 * 64 || chunks < 1 || last < 1 || last > 16 ||
-            (chunks - 1) * 16 + last != ref.length || start + ref.length > 4096 ||
-            off + start + ref.length > size)
+        if (start < uint32_t(kFirstChunk * kChunk) || chunks < 1 || last < 1 ||
+            last > uint32_t(kChunk) || (chunks - 1) * kChunk + last != ref.length ||
+            start + ref.length > uint32_t(kUnit) || off + start + ref.length > size)
             Fail("Corrupt blob file: bad blob slot" + where(), name);
         out.resize(ref.length);
         mb.ReadAt(off + start, reinterpret_cast<uint8_t*>(out.data()), ref.length);
@@ -459,9 +463,9 @@ std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, cons
         const uint8_t* rec = db + RecordOffset(l, rp);
         std::vector<Value> row;
         for (const Field& f : l.fields) {
-            if (f.IsBlob() && (f.type == FieldType::Memo || f.type == FieldType::FmtMemo)) {
+            if (f.IsMemo()) {
                 BlobRef r = ReadBlobRef(f, rec);
-                if (r.length > uint32_t(f.size - 10)) {
+                if (r.length > uint32_t(f.Leader())) {
                     if (!mb) Fail("Blob file not found", name);
                     row.push_back(ToUtf8(ReadBlob(*mb, r), l.codePage));
                     continue;

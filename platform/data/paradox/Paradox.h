@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/data/paradox/FileFormat.h"
 #include "platform/runtime/Exceptions.h"
 
 namespace paradox {
@@ -73,13 +74,17 @@ inline FieldDef Long(std::string name) {
     return {std::move(name), FieldType::Long, 4};
 }
 inline FieldDef Memo(std::string name, int leader) {
-    return {std::move(name), FieldType::Memo, leader + 10};
+    return {std::move(name), FieldType::Memo, leader + memo::kTail};
 }
 
 struct Field : FieldDef {
     int offset = 0;  // in the record
     int RecordBytes() const { return type == FieldType::Bcd ? 17 : size; }
     bool IsBlob() const;  // Memo, Blob, FmtMemo, Ole, Graphic
+    // Blob fields: the bytes of the value kept in the record itself.
+    int Leader() const { return size - memo::kTail; }
+    // Memo and FmtMemo: text whose blob lies in the .mb when longer than the leader.
+    bool IsMemo() const { return type == FieldType::Memo || type == FieldType::FmtMemo; }
 };
 
 // What the header says, after its checks.
@@ -95,7 +100,7 @@ struct Layout {
     int codePage = 1251;
     std::vector<Field> fields;
     bool HasBlobs() const;
-    int Capacity() const { return (blockSize - 6) / recordSize; }
+    int Capacity() const { return (blockSize - dblock::kHeader) / recordSize; }
     int64_t BlockOffset(int block) const { return headerSize + int64_t(block - 1) * blockSize; }
 };
 
@@ -110,7 +115,7 @@ Layout ParseHeader(const uint8_t* data, size_t size, const std::string& name);
 std::vector<RecordPos> WalkChain(const Layout& layout, const uint8_t* data, size_t size,
                                  const std::string& name);
 inline int64_t RecordOffset(const Layout& l, RecordPos p) {
-    return l.BlockOffset(p.block) + 6 + int64_t(p.slot) * l.recordSize;
+    return l.BlockOffset(p.block) + dblock::kHeader + int64_t(p.slot) * l.recordSize;
 }
 
 // Field values of one record (memo fields give their leader only; see ReadBlob).
@@ -212,7 +217,6 @@ class Table {
     std::string WriteBlob(const Field& f, const std::string& bytes, uint8_t* fieldBytes);
     void ReleaseBlob(const BlobRef& ref);
     void OpenMemo();
-    void PWrite(int fd, const void* p, size_t n, int64_t off, const std::string& name) const;
     void LockStructure(bool on);
 
     std::string path_;

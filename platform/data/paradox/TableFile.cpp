@@ -13,14 +13,12 @@
 #include "platform/data/paradox/CodePage.h"
 #include "platform/data/paradox/Internal.h"
 #include "platform/data/paradox/Paradox.h"
+#include "platform/runtime/SysIo.h"
 
 namespace paradox {
 namespace {
 
-constexpr int kMbUnit = 4096;
-constexpr int kSlots = 64;
-constexpr int kFirstChunk = (12 + 5 * kSlots + 15) / 16;  // 21: data area after the slots
-constexpr uint32_t kSmallBlobMax = 2048;
+using namespace mb;
 
 std::string ErrnoText(int e) {
     return std::strerror(e);
@@ -36,13 +34,9 @@ class FdSource : public Source {
     void ReadAt(uint64_t off, uint8_t* buf, size_t n) const override {
         if (off > size_ || n > size_ - off)
             Fail("Corrupt blob file: read beyond the end of the file", name_);
-        size_t done = 0;
-        while (done < n) {
-            ssize_t r = pread(fd_, buf + done, n - done, off_t(off + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) Fail("Cannot read the blob file: " + ErrnoText(r < 0 ? errno : EIO), name_);
-            done += size_t(r);
-        }
+        size_t got = 0;
+        int e = sysio::PReadFull(fd_, buf, n, off_t(off), got);
+        if (e || got < n) Fail("Cannot read the blob file: " + ErrnoText(e ? e : EIO), name_);
     }
     const std::string& Name() const override { return name_; }
 
@@ -77,28 +71,12 @@ int OpenFile(const std::string& path, bool wantWrite, bool& writable) {
 }
 
 void WriteAll(int fd, const void* p, size_t n, int64_t off, const std::string& name) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pwrite(fd, b + done, n - done, off_t(off + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) Fail("Cannot write the file: " + ErrnoText(r < 0 ? errno : EIO), name);
-        done += size_t(r);
-    }
+    if (int e = sysio::PWriteFull(fd, p, n, off_t(off)))
+        Fail("Cannot write the file: " + ErrnoText(e), name);
 }
 
 bool SetLock(int fd, short type, int64_t off, int64_t len, bool wait) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(off);
-    fl.l_len = off_t(len);
-    fl.l_pid = 0;
-    while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
-        if (errno == EINTR) continue;
-        return false;
-    }
-    return true;
+    return sysio::SetLock(fd, type, off_t(off), off_t(len), wait) == 0;
 }
 
 }  // namespace
@@ -166,19 +144,7 @@ void Table::OpenMemo() {
 
 void Table::ReadWholeFile(std::vector<uint8_t>& buf) const {
     // One read in the usual case: the buffer keeps the size of the last read.
-    size_t cap = std::max<size_t>(buf.capacity(), 8192);
-    buf.resize(cap);
-    size_t got = 0;
-    for (;;) {
-        ssize_t r = pread(fd_, buf.data() + got, buf.size() - got, off_t(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) Fail("Cannot read the table: " + ErrnoText(errno), path_);
-        if (r == 0) break;
-        got += size_t(r);
-        if (got < buf.size()) break;  // a short read of a regular file is its end
-        buf.resize(buf.size() * 2);
-    }
-    buf.resize(got);
+    if (int e = sysio::PReadAll(fd_, buf)) Fail("Cannot read the table: " + ErrnoText(e), path_);
 }
 
 void Table::Reload() {
@@ -199,9 +165,9 @@ void Table::Reload() {
         for (size_t i = 0; i < pos.size(); ++i) {
             const uint8_t* rec = raw.data() + i * l.recordSize;
             for (const Field& f : l.fields) {
-                if (f.type != FieldType::Memo && f.type != FieldType::FmtMemo) continue;
+                if (!f.IsMemo()) continue;
                 BlobRef r = ReadBlobRef(f, rec);
-                if (r.length <= uint32_t(f.size - 10)) continue;
+                if (r.length <= uint32_t(f.Leader())) continue;
                 OpenMemo();
                 if (mbFd_ < 0)
                     Fail("Blob file not found (a memo of record " + std::to_string(i + 1) +
@@ -223,9 +189,9 @@ void Table::Reload() {
 Value Table::Get(int row, int field) const {
     const Field& f = layout_.fields[field];
     const uint8_t* rec = RawRecord(row);
-    if (f.type == FieldType::Memo || f.type == FieldType::FmtMemo) {
+    if (f.IsMemo()) {
         BlobRef r = ReadBlobRef(f, rec);
-        if (r.length > uint32_t(f.size - 10)) {
+        if (r.length > uint32_t(f.Leader())) {
             if (mbFd_ < 0) Fail("Blob file not found", path_);
             FdSource src(mbFd_, mbPath_);
             return ToUtf8(ReadBlob(src, r), layout_.codePage);
@@ -265,15 +231,10 @@ void Table::LockStructure(bool on) {
 
 bool Table::RereadRecord(int row) {
     uint8_t buf[0x10000];
-    uint8_t* dst = buf;
-    int64_t off = RecordOffset(layout_, pos_[row]);
-    size_t done = 0;
-    while (done < size_t(layout_.recordSize)) {
-        ssize_t r = pread(fd_, dst + done, layout_.recordSize - done, off_t(off + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) Fail("Cannot read the table: " + ErrnoText(r < 0 ? errno : EIO), path_);
-        done += size_t(r);
-    }
+    const size_t n = size_t(layout_.recordSize);
+    size_t got = 0;
+    int e = sysio::PReadFull(fd_, buf, n, off_t(RecordOffset(layout_, pos_[row])), got);
+    if (e || got < n) Fail("Cannot read the table: " + ErrnoText(e ? e : EIO), path_);
     uint8_t* held = raw_.data() + size_t(row) * layout_.recordSize;
     if (std::memcmp(held, buf, layout_.recordSize) == 0) return false;
     std::memcpy(held, buf, layout_.recordSize);
@@ -284,14 +245,10 @@ void Table::RequireWritable() const {
     if (!writable_) Fail("Table is read only", path_);
 }
 
-void Table::PWrite(int fd, const void* p, size_t n, int64_t off, const std::string& name) const {
-    WriteAll(fd, p, n, off, name);
-}
-
 // Puts the text of a memo into the field bytes, storing it in the .mb when the leader
 // cannot hold it. Gives back nothing; the caller frees the old blob after the record.
 std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* fb) {
-    const int leader = f.size - 10;
+    const int leader = f.Leader();
     std::string bytes = FromUtf8(text, layout_.codePage);
     const uint32_t len = uint32_t(bytes.size());
     std::memset(fb, 0, f.size);
@@ -321,11 +278,11 @@ std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* f
     if (h[0] != 0) Fail("Corrupt blob file: bad header block", mbPath_);
     uint16_t mod = uint16_t(U16(h + 3) + 1);
     if (mod == 0) mod = 1;
-    uint64_t end = (size + kMbUnit - 1) / kMbUnit * kMbUnit;
+    uint64_t end = (size + kUnit - 1) / kUnit * kUnit;
     uint32_t ptr = 0;
-    if (len > kSmallBlobMax) {
-        uint32_t units = (9 + len + kMbUnit - 1) / kMbUnit;
-        std::vector<uint8_t> b(size_t(units) * kMbUnit, 0);
+    if (len > kSmallMax) {
+        uint32_t units = (9 + len + kUnit - 1) / kUnit;
+        std::vector<uint8_t> b(size_t(units) * kUnit, 0);
         b[0] = 2;
         Put16(&b[1], units);
         Put32(&b[3], len);
@@ -336,17 +293,17 @@ std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* f
         ptr = uint32_t(end) | 0xFF;
     } else {
         const int chunks = int((len + 15) / 16);
-        uint8_t blk[kMbUnit];
+        uint8_t blk[kUnit];
         uint64_t at = 0;
         int slot = -1, chunk = -1;
         // Look for room in a sub-allocated block; walk the blocks by their lengths.
-        for (uint64_t off = kMbUnit; off + 3 <= size && slot < 0;) {
+        for (uint64_t off = kUnit; off + 3 <= size && slot < 0;) {
             uint8_t bh[3];
             src.ReadAt(off, bh, 3);
             int units = U16(bh + 1);
             if (units < 1) break;  // unreadable block list: stop looking, append
-            if (bh[0] == 3 && off + kMbUnit <= size) {
-                src.ReadAt(off, blk, kMbUnit);
+            if (bh[0] == 3 && off + kUnit <= size) {
+                src.ReadAt(off, blk, kUnit);
                 bool used[256] = {};
                 int freeSlot = -1;
                 for (int s = kSlots - 1; s >= 0; --s) {
@@ -373,7 +330,7 @@ std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* f
                     }
                 }
             }
-            off += uint64_t(units) * kMbUnit;
+            off += uint64_t(units) * kUnit;
         }
         if (slot < 0) {
             std::memset(blk, 0, sizeof blk);
@@ -392,7 +349,7 @@ std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* f
         Put16(sl + 2, mod);
         sl[4] = uint8_t(len - 16 * (chunks - 1));
         if (at == end) {
-            WriteAll(mbFd_, blk, kMbUnit, int64_t(at), mbPath_);  // a whole new, padded block
+            WriteAll(mbFd_, blk, kUnit, int64_t(at), mbPath_);  // a whole new, padded block
         } else {
             // Data first, then the slot that makes it live.
             WriteAll(mbFd_, blk + chunk * 16, size_t(chunks) * 16, int64_t(at) + chunk * 16,
@@ -438,7 +395,7 @@ void Table::Update(int row, const std::vector<std::pair<int, Value>>& changes) {
     bool anyBlob = false;
     for (const auto& [i, v] : changes) {
         const Field& f = layout_.fields.at(i);
-        if (f.type == FieldType::Memo || f.type == FieldType::FmtMemo) {
+        if (f.IsMemo()) {
             if (!std::holds_alternative<std::string>(v) &&
                 !std::holds_alternative<std::monostate>(v))
                 Fail("Invalid value for field '" + f.name + "': not a text", path_);
@@ -453,9 +410,9 @@ void Table::Update(int row, const std::vector<std::pair<int, Value>>& changes) {
         try {
             for (const auto& [i, v] : changes) {
                 const Field& f = layout_.fields[i];
-                if (f.type != FieldType::Memo && f.type != FieldType::FmtMemo) continue;
+                if (!f.IsMemo()) continue;
                 BlobRef was = ReadBlobRef(f, rec.data());
-                if (was.length > uint32_t(f.size - 10)) old.push_back(was);
+                if (was.length > uint32_t(f.Leader())) old.push_back(was);
                 const std::string* s = std::get_if<std::string>(&v);
                 WriteBlob(f, s ? *s : std::string(), rec.data() + f.offset);
             }
@@ -493,21 +450,21 @@ void Table::Delete(int row) {
         RecordPos p = pos_[r];
         int64_t boff = l.BlockOffset(p.block);
         std::vector<uint8_t> blk(file_.begin() + boff, file_.begin() + boff + l.blockSize);
-        int add = int16_t(U16(&blk[4]));
+        int add = int16_t(U16(&blk[dblock::kAddDataSize]));
         int count = add / l.recordSize + 1;
-        uint8_t* recs = &blk[6];
+        uint8_t* recs = &blk[dblock::kHeader];
         std::memmove(recs + size_t(p.slot) * l.recordSize, recs + size_t(p.slot + 1) * l.recordSize,
                      size_t(count - p.slot - 1) * l.recordSize);
         std::memset(recs + size_t(count - 1) * l.recordSize, 0, l.recordSize);
-        Put16(&blk[4], uint16_t(int16_t(add - l.recordSize)));
-        WriteAll(fd_, blk.data(), 6 + size_t(count) * l.recordSize, boff, path_);
+        Put16(&blk[dblock::kAddDataSize], uint16_t(int16_t(add - l.recordSize)));
+        WriteAll(fd_, blk.data(), dblock::kHeader + size_t(count) * l.recordSize, boff, path_);
         uint8_t n[4];
         Put32(n, l.numRecords - 1);
-        WriteAll(fd_, n, 4, 0x06, path_);
+        WriteAll(fd_, n, 4, hdr::kNumRecords, path_);
         for (const Field& f : l.fields) {
             if (!f.IsBlob()) continue;
             BlobRef b = ReadBlobRef(f, want.data());
-            if (b.length > uint32_t(f.size - 10)) ReleaseBlob(b);
+            if (b.length > uint32_t(f.Leader())) ReleaseBlob(b);
         }
         Reload();
     } catch (...) {
@@ -542,46 +499,47 @@ void Table::Append(const std::vector<Value>& values) {
         }
         for (size_t i = 0; i < values.size(); ++i) {
             const Field& f = l.fields[i];
-            if (f.type != FieldType::Memo && f.type != FieldType::FmtMemo) continue;
+            if (!f.IsMemo()) continue;
             const std::string* s = std::get_if<std::string>(&values[i]);
             if (!s && !std::holds_alternative<std::monostate>(values[i]))
                 Fail("Invalid value for field '" + f.name + "': not a text", path_);
             WriteBlob(f, s ? *s : std::string(), rec.data() + f.offset);
         }
-        std::vector<uint8_t> hdr(header_.begin(), header_.begin() + 0x58);
+        std::vector<uint8_t> h(header_.begin(), header_.begin() + hdr::kFixedEnd);
         int last = l.lastBlock;
         int inLast = 0;
         if (last) {
-            int add = int16_t(U16(&file_[l.BlockOffset(last) + 4]));
+            int add = int16_t(U16(&file_[l.BlockOffset(last) + dblock::kAddDataSize]));
             inLast = add < 0 ? 0 : add / l.recordSize + 1;
         }
         if (last && inLast < l.Capacity()) {
             int64_t boff = l.BlockOffset(last);
-            WriteAll(fd_, rec.data(), rec.size(), boff + 6 + int64_t(inLast) * l.recordSize, path_);
+            WriteAll(fd_, rec.data(), rec.size(),
+                     boff + dblock::kHeader + int64_t(inLast) * l.recordSize, path_);
             uint8_t a[2];
             Put16(a, uint16_t(int16_t(inLast * l.recordSize)));
-            WriteAll(fd_, a, 2, boff + 4, path_);
+            WriteAll(fd_, a, 2, boff + dblock::kAddDataSize, path_);
         } else {
             if (l.fileBlocks >= 0xFFFF) Fail("The table is full", path_);
             int nb = l.fileBlocks + 1;
             std::vector<uint8_t> blk(l.blockSize, 0);
-            Put16(&blk[2], uint16_t(last));
-            std::memcpy(&blk[6], rec.data(), rec.size());
+            Put16(&blk[dblock::kPrev], uint16_t(last));
+            std::memcpy(&blk[dblock::kHeader], rec.data(), rec.size());
             WriteAll(fd_, blk.data(), blk.size(), l.BlockOffset(nb), path_);
             if (last) {
                 uint8_t nx[2];
                 Put16(nx, uint16_t(nb));
-                WriteAll(fd_, nx, 2, l.BlockOffset(last), path_);
+                WriteAll(fd_, nx, 2, l.BlockOffset(last) + dblock::kNext, path_);
             }
-            Put16(&hdr[0x0A], uint16_t(l.usedBlocks + 1));
-            Put16(&hdr[0x0C], uint16_t(nb));
-            Put16(&hdr[0x3A], uint16_t(nb));
-            Put16(&hdr[0x10], uint16_t(nb));
-            if (l.firstBlock == 0) Put16(&hdr[0x0E], uint16_t(nb));
+            Put16(&h[hdr::kUsedBlocks], uint16_t(l.usedBlocks + 1));
+            Put16(&h[hdr::kFileBlocks], uint16_t(nb));
+            Put16(&h[hdr::kMaxBlocks], uint16_t(nb));
+            Put16(&h[hdr::kLastBlock], uint16_t(nb));
+            if (l.firstBlock == 0) Put16(&h[hdr::kFirstBlock], uint16_t(nb));
         }
-        Put32(&hdr[0x06], l.numRecords + 1);
-        Put32(&hdr[0x49], autoInc);
-        WriteAll(fd_, hdr.data(), hdr.size(), 0, path_);
+        Put32(&h[hdr::kNumRecords], l.numRecords + 1);
+        Put32(&h[hdr::kAutoInc], autoInc);
+        WriteAll(fd_, h.data(), h.size(), 0, path_);
         Reload();
     } catch (...) {
         LockStructure(false);

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "platform/data/paradox/Paradox.h"
+#include "platform/runtime/SysIo.h"
 
 namespace qvsql {
 namespace {
@@ -90,19 +91,7 @@ FileId IdOf(const std::string& path) {
 // All bytes of the file behind fd into buf (one read while the file keeps its size);
 // false on a read error.
 bool ReadImage(int fd, std::vector<uint8_t>& buf, size_t expected) {
-    buf.resize(std::max<size_t>(expected + 4096, 8192));
-    size_t got = 0;
-    for (;;) {
-        const ssize_t r = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-        if (got < buf.size()) break;  // a short read of a regular file is its end
-        buf.resize(buf.size() * 2);
-    }
-    buf.resize(got);
-    return true;
+    return sysio::PReadAll(fd, buf, expected + 4096) == 0;
 }
 
 char Lower(char c) {
