@@ -34,9 +34,26 @@ const std::string StageNames[8] = {
     "Контроль целостности и управление защитой",
 };
 
-namespace {
-const char* const kKeyPath = "Software\\Quorvex";
-}
+const char* const KoefKey = "Software\\Quorvex";
+
+const TKoefValue KoefValues[16] = {
+    {"o1", 25, TKoefGroup::Bases, &BaseKoef[1]},
+    {"o2", 25, TKoefGroup::Bases, &BaseKoef[2]},
+    {"o3", 25, TKoefGroup::Bases, &BaseKoef[3]},
+    {"o4", 25, TKoefGroup::Bases, &BaseKoef[4]},
+    {"nn1", 20, TKoefGroup::Directions, &DirKoef[1]},
+    {"nn2", 20, TKoefGroup::Directions, &DirKoef[2]},
+    {"nn3", 20, TKoefGroup::Directions, &DirKoef[3]},
+    {"nn4", 20, TKoefGroup::Directions, &DirKoef[4]},
+    {"nn5", 20, TKoefGroup::Directions, &DirKoef[5]},
+    {"e1", 15, TKoefGroup::Stages, &StageKoef[1]},
+    {"e2", 15, TKoefGroup::Stages, &StageKoef[2]},
+    {"e3", 15, TKoefGroup::Stages, &StageKoef[3]},
+    {"e4", 15, TKoefGroup::Stages, &StageKoef[4]},
+    {"e5", 15, TKoefGroup::Stages, &StageKoef[5]},
+    {"e6", 15, TKoefGroup::Stages, &StageKoef[6]},
+    {"e7", 10, TKoefGroup::Stages, &StageKoef[7]},
+};
 
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
     LoadLayout();
@@ -71,41 +88,13 @@ void TForm1::FormCreate(TObject*) {
     Query1->SetDatabaseName(GetCurrentDir());
 
     TRegistry reg;  // released (and its key closed) however the loading ends
-    if (!reg.OpenKey(kKeyPath, false)) {
-        reg.OpenKey(kKeyPath, true);
-        reg.WriteInteger("o1", 25);
-        reg.WriteInteger("o2", 25);
-        reg.WriteInteger("o3", 25);
-        reg.WriteInteger("o4", 25);
-        reg.WriteInteger("nn1", 20);
-        reg.WriteInteger("nn2", 20);
-        reg.WriteInteger("nn3", 20);
-        reg.WriteInteger("nn4", 20);
-        reg.WriteInteger("nn5", 20);
-        reg.WriteInteger("e1", 15);
-        reg.WriteInteger("e2", 15);
-        reg.WriteInteger("e3", 15);
-        reg.WriteInteger("e4", 15);
-        reg.WriteInteger("e5", 15);
-        reg.WriteInteger("e6", 15);
-        reg.WriteInteger("e7", 10);
+    if (!reg.OpenKey(KoefKey, false)) {
+        reg.OpenKey(KoefKey, true);
+        for (const TKoefValue& k : KoefValues) reg.WriteInteger(k.name, k.defaultValue);
     }
-    BaseKoef[1] = reg.ReadInteger("o1");
-    BaseKoef[2] = reg.ReadInteger("o2");
-    BaseKoef[3] = reg.ReadInteger("o3");
-    BaseKoef[4] = reg.ReadInteger("o4");
-    DirKoef[1] = reg.ReadInteger("nn1");
-    DirKoef[2] = reg.ReadInteger("nn2");
-    DirKoef[3] = reg.ReadInteger("nn3");
-    DirKoef[4] = reg.ReadInteger("nn4");
-    DirKoef[5] = reg.ReadInteger("nn5");
-    StageKoef[1] = reg.ReadInteger("e1");
-    StageKoef[2] = reg.ReadInteger("e2");
-    StageKoef[3] = reg.ReadInteger("e3");
-    StageKoef[4] = reg.ReadInteger("e4");
-    StageKoef[5] = reg.ReadInteger("e5");
-    StageKoef[6] = reg.ReadInteger("e6");
-    StageKoef[7] = reg.ReadInteger("e7");
+    // Each element takes its value before the next is read, so a failing read
+    // leaves the ones before it loaded.
+    for (const TKoefValue& k : KoefValues) *k.element = reg.ReadInteger(k.name);
     reg.CloseKey();
 }
 

@@ -70,5 +70,23 @@ extern int32_t BaseKoef[5];
 extern int32_t DirKoef[6];
 extern int32_t StageKoef[8];
 
+// The current user's registry key that keeps the coefficients.
+extern const char* const KoefKey;
+
+enum class TKoefGroup { Bases, Directions, Stages };
+
+// One coefficient: its registry value, the default written when the key is first
+// made, and its element of the coefficient set.
+struct TKoefValue {
+    const char* name;
+    int32_t defaultValue;
+    TKoefGroup group;
+    int32_t* element;
+};
+
+// The sixteen in storing order: o1..o4, nn1..nn5, e1..e7. The coefficients dialog's
+// Edit1..Edit16 follow the same order.
+extern const TKoefValue KoefValues[16];
+
 // The seven stage names, indexed by stage code 1..7 (element 0 is empty).
 extern const std::string StageNames[8];

@@ -1,7 +1,6 @@
 #include "src/Unit2.h"
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "platform/registry/Registry.h"
@@ -13,11 +12,28 @@
 TKoefForm* KoefForm = nullptr;
 
 namespace {
-const char* const kKoefKey = "Software\\Quorvex";
-}
+
+// The groups in the order the closing takes them, with the message of a group whose
+// values do not add up to 100.
+const struct {
+    TKoefGroup group;
+    const char* message;
+} kGroups[] = {
+    {TKoefGroup::Bases, "Сумма коэффициентов основ должна быть равна 100"},
+    {TKoefGroup::Directions, "Сумма коэффициентов направлений должна быть равна 100"},
+    {TKoefGroup::Stages, "Сумма коэффициентов этапов должна быть равна 100"},
+};
+
+}  // namespace
 
 TKoefForm::TKoefForm(TComponent* owner) : TForm(owner) {
     LoadLayout();
+}
+
+TEdit* TKoefForm::KoefEdit(int index) const {
+    TEdit* const edits[16] = {Edit1, Edit2,  Edit3,  Edit4,  Edit5,  Edit6,  Edit7,  Edit8,
+                              Edit9, Edit10, Edit11, Edit12, Edit13, Edit14, Edit15, Edit16};
+    return edits[index];
 }
 
 // Shows what the registry holds. The reading order (directions, bases, stages)
@@ -25,14 +41,11 @@ TKoefForm::TKoefForm(TComponent* owner) : TForm(owner) {
 // to the creation guard once the accessor is released.
 void TKoefForm::FormCreate(TObject*) {
     TRegistry reg;
-    if (!reg.OpenKey(kKoefKey, false)) return;
-    const std::pair<TEdit*, const char*> order[] = {
-        {Edit5, "nn1"}, {Edit6, "nn2"}, {Edit7, "nn3"}, {Edit8, "nn4"},
-        {Edit9, "nn5"}, {Edit1, "o1"},  {Edit2, "o2"},  {Edit3, "o3"},
-        {Edit4, "o4"},  {Edit10, "e1"}, {Edit11, "e2"}, {Edit12, "e3"},
-        {Edit13, "e4"}, {Edit14, "e5"}, {Edit15, "e6"}, {Edit16, "e7"},
-    };
-    for (const auto& [edit, name] : order) edit->SetText(IntToStr(reg.ReadInteger(name)));
+    if (!reg.OpenKey(KoefKey, false)) return;
+    for (TKoefGroup group : {TKoefGroup::Directions, TKoefGroup::Bases, TKoefGroup::Stages})
+        for (int i = 0; i < 16; ++i)
+            if (KoefValues[i].group == group)
+                KoefEdit(i)->SetText(IntToStr(reg.ReadInteger(KoefValues[i].name)));
     reg.CloseKey();
 }
 
@@ -44,46 +57,28 @@ void TKoefForm::Button1Click(TObject*) {
 // text that is no whole number or a registry failure escapes to the modal loop,
 // which keeps the dialog open; the accessor is released on every path.
 void TKoefForm::FormClose(TObject*, TCloseAction&) {
-    struct Group {
-        std::vector<TEdit*> edits;
-        std::vector<const char*> names;
-        int32_t* koef;  // element 1 belongs to the first edit
-        const char* message;
-    };
-    const Group groups[] = {
-        {{Edit1, Edit2, Edit3, Edit4},
-         {"o1", "o2", "o3", "o4"},
-         BaseKoef,
-         "Сумма коэффициентов основ должна быть равна 100"},
-        {{Edit5, Edit6, Edit7, Edit8, Edit9},
-         {"nn1", "nn2", "nn3", "nn4", "nn5"},
-         DirKoef,
-         "Сумма коэффициентов направлений должна быть равна 100"},
-        {{Edit10, Edit11, Edit12, Edit13, Edit14, Edit15, Edit16},
-         {"e1", "e2", "e3", "e4", "e5", "e6", "e7"},
-         StageKoef,
-         "Сумма коэффициентов этапов должна быть равна 100"},
-    };
-
     TRegistry reg;
     // A key that can be neither opened nor created leaves no current key, so the
     // reload below fails on its first value and the dialog stays open.
-    if (reg.OpenKey(kKoefKey, true)) {
-        for (const Group& g : groups) {
+    if (reg.OpenKey(KoefKey, true)) {
+        for (const auto& g : kGroups) {
+            std::vector<int> members;
             std::vector<int32_t> values;
             int64_t sum = 0;  // exact: seven 32-bit values cannot overflow it
-            for (TEdit* edit : g.edits) {
-                values.push_back(StrToInt(edit->Text()));
+            for (int i = 0; i < 16; ++i) {
+                if (KoefValues[i].group != g.group) continue;
+                members.push_back(i);
+                values.push_back(StrToInt(KoefEdit(i)->Text()));
                 sum += values.back();
             }
             if (sum == 100) {
-                for (size_t i = 0; i < values.size(); ++i) reg.WriteInteger(g.names[i], values[i]);
+                for (size_t m = 0; m < members.size(); ++m)
+                    reg.WriteInteger(KoefValues[members[m]].name, values[m]);
             } else {
                 ShowMessage(g.message);
             }
         }
     }
-    for (const Group& g : groups)
-        for (size_t i = 0; i < g.names.size(); ++i) g.koef[i + 1] = reg.ReadInteger(g.names[i]);
+    for (const TKoefValue& k : KoefValues) *k.element = reg.ReadInteger(k.name);
     reg.CloseKey();
 }

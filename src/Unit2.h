@@ -53,6 +53,8 @@ class TKoefForm : public TForm {
     void Button1Click(TObject* Sender);
 
   private:
+    // The edit of KoefValues[index]: Edit1 for o1 .. Edit16 for e7.
+    TEdit* KoefEdit(int index) const;
     // Builds the components from the stored layout and binds their events.
     void LoadLayout();
 };

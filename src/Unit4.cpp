@@ -25,7 +25,7 @@ TForm4::~TForm4() = default;
 
 void TForm4::FormCreate(TObject*) {
     HelpDir = GetCurrentDir() + "\\help\\";
-    WordPath = "C:\\Program Files\\Microsoft Office\\Office\\WINWORD.EXE";
+    WordPath = WindowsWordPath;
 }
 
 void TForm4::RadioGroup1Click(TObject*) {

@@ -15,10 +15,10 @@
 
 extern char** environ;
 
+const char WindowsWordPath[] = "C:\\Program Files\\Microsoft Office\\Office\\WINWORD.EXE";
+
 namespace {
 
-// Where the documents' word processor lives on the original platform.
-const char kWordPath[] = "C:\\Program Files\\Microsoft Office\\Office\\WINWORD.EXE";
 // Its stand-ins here, looked up in this order within each PATH folder.
 const char* const kWordProcessors[] = {"soffice", "libreoffice"};
 
@@ -117,7 +117,7 @@ bool SpawnDetached(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string ResolveProgram(const std::string& program) {
-    if (SameIgnoringAsciiCase(program, kWordPath)) return FindWordProcessor();
+    if (SameIgnoringAsciiCase(program, WindowsWordPath)) return FindWordProcessor();
     if (!program.empty() && program[0] == '/' && IsExecutableFile(program)) return program;
     return {};
 }
@@ -128,7 +128,7 @@ bool StartProgram(const std::string& program, const std::string& document, TShow
     std::vector<std::string> args{native};
     // Only the word processor can be asked to start minimised; it cannot be kept from
     // taking the focus, which its window manager decides.
-    if (SameIgnoringAsciiCase(program, kWordPath) && show == TShowState::MinimizedNoActivate)
+    if (SameIgnoringAsciiCase(program, WindowsWordPath) && show == TShowState::MinimizedNoActivate)
         args.push_back("--minimized");
     args.push_back(NativePath(document));
     return SpawnDetached(args);

@@ -9,6 +9,10 @@
 
 enum class TShowState { Normal, MinimizedNoActivate };
 
+// Where the word processor lives on the original platform: the name by which a
+// program asks for it here.
+extern const char WindowsWordPath[];
+
 // Starts `program` with `document` as its one argument and does not wait for it.
 // `program` is Word's Windows path (started as "soffice --minimized DOC", or
 // "libreoffice --minimized DOC", whichever PATH holds first) or an absolute native

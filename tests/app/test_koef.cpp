@@ -28,19 +28,26 @@
 
 namespace {
 
-const char* const kKey = "Software\\Quorvex";
-// Registry values in the order of Edit1..Edit16.
-const char* const kNames[16] = {"o1",  "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4",
-                                "nn5", "e1", "e2", "e3", "e4",  "e5",  "e6",  "e7"};
+// Sixteen texts or numbers, Edit1..Edit16.
+using Texts = std::vector<std::string>;
+
+// Registry values and their defaults in the order of Edit1..Edit16, as the program
+// keeps them.
+const std::vector<const char*> kNames = [] {
+    std::vector<const char*> names;
+    for (const TKoefValue& k : KoefValues) names.push_back(k.name);
+    return names;
+}();
+const Texts kDefaults = [] {
+    Texts texts;
+    for (const TKoefValue& k : KoefValues) texts.push_back(IntToStr(k.defaultValue));
+    return texts;
+}();
 const std::string kBasesMsg = "Сумма коэффициентов основ должна быть равна 100";
 const std::string kDirsMsg = "Сумма коэффициентов направлений должна быть равна 100";
 const std::string kStagesMsg = "Сумма коэффициентов этапов должна быть равна 100";
 constexpr int32_t kUnset = -777;  // marks a coefficient that was not reloaded
 
-// Sixteen texts or numbers, Edit1..Edit16.
-using Texts = std::vector<std::string>;
-const Texts kDefaults = {"25", "25", "25", "25", "20", "20", "20", "20",
-                         "20", "15", "15", "15", "15", "15", "15", "10"};
 const Texts kEmpty(16, "");
 const Texts kUnsetSet(16, IntToStr(kUnset));
 
@@ -96,14 +103,14 @@ class KoefTest : public ::testing::Test {
     // Writes the key with the sixteen values, Edit1..Edit16 order.
     static void Store(const Texts& values) {
         TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        ASSERT_TRUE(reg.OpenKey(KoefKey, true));
         for (int i = 0; i < 16; ++i) reg.WriteInteger(kNames[i], StrToInt(values[i]));
     }
     // What the key holds, "" for a value that cannot be read.
     static Texts Stored() {
         Texts t;
         TRegistry reg;
-        bool open = reg.OpenKey(kKey, false);
+        bool open = reg.OpenKey(KoefKey, false);
         for (const char* name : kNames) {
             std::string s;
             if (open) try {
@@ -115,12 +122,12 @@ class KoefTest : public ::testing::Test {
         return t;
     }
     // Changes made by someone else while the dialog is open.
-    static void DeleteValues(std::initializer_list<const char*> names) {
+    static void DeleteValues(const std::vector<const char*>& names) {
         TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(kKey, false));
+        ASSERT_TRUE(reg.OpenKey(KoefKey, false));
         for (const char* n : names) ASSERT_TRUE(reg.DeleteValue(n));
     }
-    static void DeleteKey() { ASSERT_TRUE(TRegistry().DeleteKey(kKey)); }
+    static void DeleteKey() { ASSERT_TRUE(TRegistry().DeleteKey(KoefKey)); }
     static std::string StoreText() {
         QFile f(QString::fromStdString(TRegistry::StorePath()));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
@@ -246,7 +253,7 @@ TEST_F(KoefTest, ShowsStoredValuesAndStopsAtTheFirstUnreadableOne) {
          [] {
              Store(kDefaults);
              TRegistry reg;
-             ASSERT_TRUE(reg.OpenKey(kKey, false));
+             ASSERT_TRUE(reg.OpenKey(KoefKey, false));
              reg.WriteString("o1", "ab");  // three bytes with its zero
          },
          With(kEmpty, {{5, "20"}, {6, "20"}, {7, "20"}, {8, "20"}, {9, "20"}}),
@@ -413,8 +420,7 @@ TEST_F(KoefTest, UnchangedValuesAreAllWrittenAgainInEditOrder) {
     Create();
     // Someone else empties the key while the dialog is open: the closing must
     // write every value back, so each of them reappears in the order written.
-    DeleteValues({"o1", "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4", "nn5", "e1", "e2", "e3", "e4",
-                  "e5", "e6", "e7"});
+    DeleteValues(kNames);
     EXPECT_EQ(RunModal({PressCloseBox}), mrCancel);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Stored(), kDefaults);

@@ -36,7 +36,7 @@ const std::vector<std::string> kFiles = {
     "Ри-все-3.doc", "Схема-а-3.doc",    "Мтр-3-3.doc", "Показат-3.doc",
     "Прг-1-3.doc",  "Опис(матр)-3.doc", "firm.doc",
 };
-const std::string kWord = "C:\\Program Files\\Microsoft Office\\Office\\WINWORD.EXE";
+const std::string kWord = WindowsWordPath;
 
 class ReferenceTest : public ::testing::Test {
   protected:

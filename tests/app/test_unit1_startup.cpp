@@ -75,18 +75,16 @@ TEST_F(MainWindow, FirstStartWritesAndLoadsTheDefaults) {
     EXPECT_EQ(std::vector<int>(StageKoef + 1, StageKoef + 8),
               (std::vector<int>{15, 15, 15, 15, 15, 15, 10}));
     TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", false));
+    ASSERT_TRUE(reg.OpenKey(KoefKey, false));
     EXPECT_EQ(reg.ReadInteger("e7"), 10);
     EXPECT_EQ(reg.ReadInteger("o1"), 25);
 }
 
 TEST_F(MainWindow, ExistingKeyIsReadUnchanged) {
-    const char* names[] = {"o1",  "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4",
-                           "nn5", "e1", "e2", "e3", "e4",  "e5",  "e6",  "e7"};
     {
         TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", true));
-        for (int i = 0; i < 16; ++i) reg.WriteInteger(names[i], i == 3 ? -1 : i * 7);
+        ASSERT_TRUE(reg.OpenKey(KoefKey, true));
+        for (int i = 0; i < 16; ++i) reg.WriteInteger(KoefValues[i].name, i == 3 ? -1 : i * 7);
     }
     Start();
     EXPECT_TRUE(boxes.empty());
@@ -100,17 +98,16 @@ TEST_F(MainWindow, ExistingKeyIsReadUnchanged) {
 TEST_F(MainWindow, KeyLackingAValueLoadsUpToItAndReportsIt) {
     {
         TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", true));
-        for (const char* n : {"o1", "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4", "nn5", "e1", "e2",
-                              "e4", "e5", "e6", "e7"})
-            reg.WriteInteger(n, 30);
+        ASSERT_TRUE(reg.OpenKey(KoefKey, true));
+        for (const TKoefValue& k : KoefValues)
+            if (std::string(k.name) != "e3") reg.WriteInteger(k.name, 30);
     }
     Start();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Failed to get data for 'e3'"}));
     EXPECT_EQ(StageKoef[2], 30);
     EXPECT_EQ(std::vector<int>(StageKoef + 3, StageKoef + 8), (std::vector<int>{0, 0, 0, 0, 0}));
     TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey("Software\\Quorvex", false));
+    ASSERT_TRUE(reg.OpenKey(KoefKey, false));
     EXPECT_FALSE(reg.ValueExists("e3"));  // not completed
 }
 
@@ -122,7 +119,7 @@ TEST_F(MainWindow, MissingAssessmentTableIsReportedAndTheKeyLeftAlone) {
     EXPECT_FALSE(Form1->Table1->Active());
     EXPECT_EQ(Form1->Query1->DatabaseName(), "");
     TRegistry reg;
-    EXPECT_FALSE(reg.KeyExists("Software\\Quorvex"));
+    EXPECT_FALSE(reg.KeyExists(KoefKey));
     EXPECT_EQ(BaseKoef[1], 0);
     // The window still runs: a tab change with no table reports nothing new.
     ClickTab(2);

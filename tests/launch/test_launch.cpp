@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWord = "C:\\Program Files\\Microsoft Office\\Office\\WINWORD.EXE";
+const std::string kWord = WindowsWordPath;
 
 class LaunchTest : public ::testing::Test {
   protected:
