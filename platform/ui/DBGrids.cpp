@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "platform/runtime/SysUtils.h"
@@ -58,9 +60,16 @@ void TColumn::Changed() {
 class DBGridWidget : public QWidget {
   public:
     explicit DBGridWidget(TDBGrid* owner) : owner_(owner) {}
+    // Shaped texts are kept per cell and shaped again only when the text changes;
+    // a change of a font or a width forgets them all.
+    void ForgetTexts() { shaped_.clear(); }
 
   protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange) owner_->FontsChanged();
+        QWidget::changeEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         owner_->HandleMousePress(e->position().toPoint(), e->button());
     }
@@ -85,17 +94,31 @@ class DBGridWidget : public QWidget {
     void keyPressEvent(QKeyEvent* e) override {
         if (!owner_->HandleKey(e->key(), e->modifiers())) QWidget::keyPressEvent(e);
     }
+    // The focus shows only as the current cell's highlight.
     void focusInEvent(QFocusEvent* e) override {
-        update();
+        UpdateCurrent();
         QWidget::focusInEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
-        update();
+        UpdateCurrent();
         QWidget::focusOutEvent(e);
     }
 
   private:
+    struct Shaped {
+        std::string text;
+        int lineWidth = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    void UpdateCurrent() {
+        TDataSet* set = owner_->DataSet();
+        if (set && set->Active())
+            owner_->UpdateCell(owner_->SelectedIndex(), std::max(0, set->RecNo()));
+    }
+    void DrawCellText(QPainter& p, int column, int row, const QRect& r, int align);
+
     TDBGrid* owner_;
+    std::vector<Shaped> shaped_;  // by row, then column
 };
 
 // --- TDBGrid ---------------------------------------------------------------
@@ -103,7 +126,7 @@ class DBGridWidget : public QWidget {
 class TDBGrid::Link : public TDataLink {
   public:
     explicit Link(TDBGrid* grid) : grid_(grid) {}
-    void DataEvent(TDataEvent event, TField*) override { grid_->DataChanged(event); }
+    void DataEvent(TDataEvent event, TField* field) override { grid_->DataChanged(event, field); }
 
   private:
     TDBGrid* grid_;
@@ -136,12 +159,12 @@ TDataSet* TDBGrid::DataSet() const {
 
 void TDBGrid::SetOptions(int options) {
     options_ = options;
-    Repaint();
+    FontsChanged();
 }
 
 void TDBGrid::SetTitleFont(const TFont& font) {
     titleFont_ = font;
-    Repaint();
+    FontsChanged();
 }
 
 TColumn* TDBGrid::AddColumn() {
@@ -157,8 +180,11 @@ TColumn* TDBGrid::Columns(int index) const {
 
 void TDBGrid::SetSelectedIndex(int index) {
     if (index < 0 || index >= ColumnCount()) return;
+    TDataSet* set = DataSet();
+    int row = set && set->Active() ? std::max(0, set->RecNo()) : 0;
+    UpdateCell(selectedIndex_, row);
     selectedIndex_ = index;
-    Repaint();
+    UpdateCell(selectedIndex_, row);
 }
 
 TField* TDBGrid::SelectedField() const {
@@ -167,6 +193,12 @@ TField* TDBGrid::SelectedField() const {
 }
 
 void TDBGrid::ColumnsChanged() {
+    FontsChanged();
+}
+
+void TDBGrid::FontsChanged() {
+    rowHeight_ = titleHeight_ = -1;
+    if (auto* w = static_cast<DBGridWidget*>(Widget())) w->ForgetTexts();
     Repaint();
 }
 
@@ -174,24 +206,58 @@ void TDBGrid::Repaint() {
     if (Widget()) Widget()->update();
 }
 
-void TDBGrid::DataChanged(TDataEvent event) {
+void TDBGrid::UpdateCell(int column, int row) {
+    if (Widget() && column >= 0 && column < ColumnCount()) Widget()->update(CellRect(column, row));
+}
+
+void TDBGrid::UpdateRow(int row) {
+    if (!Widget() || ColumnCount() == 0) return;
+    int first = IndicatorWidth() > 0 ? -1 : 0;
+    Widget()->update(CellRect(first, row).united(CellRect(ColumnCount() - 1, row)));
+}
+
+// A change of the current row repaints that row alone and a move repaints the two rows
+// the current cell leaves and enters; anything else repaints the whole grid.
+void TDBGrid::DataChanged(TDataEvent event, TField* field) {
+    TDataSet* set = DataSet();
+    int row = set && set->Active() ? std::max(0, set->RecNo()) : -1;
+    int oldTop = topRow_;
     if (event == TDataEvent::deActiveChanged) topRow_ = 0;
     EnsureVisible();
-    Repaint();
+    bool scrolled = topRow_ != oldTop;
+    if (!scrolled && row >= 0 && event == TDataEvent::deRecordChange) {
+        for (int c = 0; c < ColumnCount(); ++c)
+            if (!field || columns_[c]->Field() == field) UpdateCell(c, row);
+    } else if (!scrolled && row >= 0 && event == TDataEvent::deUpdateState) {
+        UpdateRow(row);
+    } else if (!scrolled && row >= 0 && paintedRow_ >= 0 && event == TDataEvent::deDataSetScroll) {
+        UpdateRow(paintedRow_);
+        UpdateRow(row);
+    } else {
+        Repaint();
+    }
+    paintedRow_ = row;
 }
 
 // Row heights follow the fonts as the class library computes them: the text height
 // plus three pixels, plus a grid line.
 int TDBGrid::RowHeight() const {
-    int h = QFontMetrics(Font().ToQFont()).height() + 3;
-    for (const auto& c : columns_) h = std::max(h, QFontMetrics(c->Font().ToQFont()).height() + 3);
-    return h + ((options_ & dgRowLines) ? 1 : 0);
+    if (rowHeight_ < 0) {
+        int h = QFontMetrics(Font().ToQFont()).height() + 3;
+        for (const auto& c : columns_)
+            h = std::max(h, QFontMetrics(c->Font().ToQFont()).height() + 3);
+        rowHeight_ = h + ((options_ & dgRowLines) ? 1 : 0);
+    }
+    return rowHeight_;
 }
 
 int TDBGrid::TitleHeight() const {
     if (!(options_ & dgTitles)) return 0;
-    int h = QFontMetrics(titleFont_.ToQFont()).height() + 4;
-    return h + ((options_ & dgRowLines) ? 1 : 0);
+    if (titleHeight_ < 0) {
+        int h = QFontMetrics(titleFont_.ToQFont()).height() + 4;
+        titleHeight_ = h + ((options_ & dgRowLines) ? 1 : 0);
+    }
+    return titleHeight_;
 }
 
 int TDBGrid::IndicatorWidth() const {
@@ -270,8 +336,7 @@ std::string TDBGrid::CellText(int column, int row) const {
 void TDBGrid::MoveCol(int index) {
     index = std::clamp(index, 0, std::max(0, ColumnCount() - 1));
     if (index == selectedIndex_) return;
-    selectedIndex_ = index;
-    Repaint();
+    SetSelectedIndex(index);
     Application->Dispatch([this] {
         if (OnColEnter) OnColEnter(this);
     });
@@ -293,7 +358,7 @@ void TDBGrid::EnsureVisible() {
     topRow_ = std::clamp(topRow_, 0, std::max(0, ShownRowCount() - 1));
 }
 
-void TDBGrid::HandleMousePress(QPoint pos, Qt::MouseButton button) {
+void TDBGrid::HandleMousePress(QPoint pos, Qt::MouseButton) {
     pressAccepted_ = false;
     // The focus moves at the press (before the cell does); a control that keeps the
     // focus (a memo whose text could not be written) stops the press here.
@@ -413,8 +478,46 @@ bool TDBGrid::HandleKey(int key, Qt::KeyboardModifiers mods) {
 
 // --- painting --------------------------------------------------------------
 
-void DBGridWidget::paintEvent(QPaintEvent*) {
+// Lays the text out as QPainter::drawText(r, align, text) does and draws it at the same
+// place: left or right in the rectangle, centred in its height, clipped to it. The
+// layout is kept, so an unchanged text is not shaped again.
+void DBGridWidget::DrawCellText(QPainter& p, int column, int row, const QRect& r, int align) {
+    size_t columns = static_cast<size_t>(owner_->ColumnCount());
+    size_t at = static_cast<size_t>(row) * columns + static_cast<size_t>(column);
+    if (shaped_.size() <= at) shaped_.resize((static_cast<size_t>(row) + 1) * columns);
+    Shaped& s = shaped_[at];
+    std::string text = owner_->CellText(column, row);
+    if (!s.layout || s.text != text || s.lineWidth != r.width()) {
+        s.text = std::move(text);
+        s.lineWidth = r.width();
+        s.layout =
+            std::make_unique<QTextLayout>(QString::fromStdString(s.text), p.font(), p.device());
+        s.layout->setCacheEnabled(true);
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTextDirection(layoutDirection());
+        s.layout->setTextOption(option);
+        s.layout->beginLayout();
+        QTextLine line = s.layout->createLine();
+        if (line.isValid()) line.setLineWidth(std::max(0, r.width()));
+        s.layout->endLayout();
+    }
+    if (s.text.empty() || s.layout->lineCount() == 0) return;
+    QTextLine line = s.layout->lineAt(0);
+    qreal x = (align & Qt::AlignRight) ? r.width() - line.horizontalAdvance() : 0;
+    qreal y = qRound(r.y() + (r.height() - line.height()) / 2) - r.y();
+    bool clip = x < 0 || y < 0 || line.naturalTextWidth() > r.width();
+    if (clip) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+    }
+    line.draw(&p, QPointF(r.x() + x, r.y() + y));
+    if (clip) p.restore();
+}
+
+void DBGridWidget::paintEvent(QPaintEvent* e) {
     QPainter p(this);
+    const QRect dirty = e->rect();
     const QPalette& pal = palette();
     TDBGrid& g = *owner_;
     QColor face = pal.color(QPalette::Button);
@@ -422,7 +525,7 @@ void DBGridWidget::paintEvent(QPaintEvent*) {
     QColor shadow = pal.color(QPalette::Mid);
     QColor dark = pal.color(QPalette::Shadow);
     QColor lineColor = pal.color(QPalette::Mid);
-    p.fillRect(rect(), pal.color(QPalette::Base));
+    p.fillRect(dirty, pal.color(QPalette::Base));
 
     auto raised = [&](const QRect& r) {
         p.fillRect(r, face);
@@ -448,6 +551,7 @@ void DBGridWidget::paintEvent(QPaintEvent*) {
         for (int c = 0; c < g.ColumnCount(); ++c) {
             TColumn* col = g.Columns(c);
             QRect r = g.CellRect(c, -1);
+            if (!dirty.intersects(r.adjusted(0, 0, colLine, rowLine))) continue;
             raised(r.adjusted(0, 0, colLine, rowLine));
             p.setPen(pal.color(QPalette::ButtonText));
             p.setFont(col->TitleFont().ToQFont());
@@ -475,6 +579,7 @@ void DBGridWidget::paintEvent(QPaintEvent*) {
         for (int c = 0; c < g.ColumnCount(); ++c) {
             TColumn* col = g.Columns(c);
             QRect r = g.CellRect(c, row);
+            if (!dirty.intersects(r.adjusted(0, 0, colLine, rowLine))) continue;
             bool selected = row == current && c == g.SelectedIndex() && hasFocus();
             p.fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
             p.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
@@ -484,7 +589,7 @@ void DBGridWidget::paintEvent(QPaintEvent*) {
                           f->DataType() != TFieldType::ftMemo &&
                           f->DataType() != TFieldType::ftBoolean;
             int align = (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-            p.drawText(r.adjusted(2, 0, -2, 0), align, QString::fromStdString(g.CellText(c, row)));
+            DrawCellText(p, c, row, r.adjusted(2, 0, -2, 0), align);
             if (selected) {
                 QPen pen(pal.color(QPalette::HighlightedText));
                 pen.setStyle(Qt::DotLine);

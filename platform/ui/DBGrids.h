@@ -120,7 +120,12 @@ class TDBGrid : public TWinControl {
     void MoveBy(int delta);
     void EnsureVisible();
     void Repaint();
-    void DataChanged(TDataEvent event);
+    // Repaints only a cell, or a row with its indicator.
+    void UpdateCell(int column, int row);
+    void UpdateRow(int row);
+    void DataChanged(TDataEvent event, TField* field);
+    // The row and title heights follow the fonts; measured again only when they change.
+    void FontsChanged();
 
     std::unique_ptr<Link> link_;
     std::vector<std::unique_ptr<TColumn>> columns_;
@@ -129,5 +134,8 @@ class TDBGrid : public TWinControl {
     TFont titleFont_;
     int selectedIndex_ = 0;
     int topRow_ = 0;
+    int paintedRow_ = -1;  // the dataset row the current cell was last shown in
+    mutable int rowHeight_ = -1;
+    mutable int titleHeight_ = -1;
     bool pressAccepted_ = false;
 };

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
+#include <functional>
 
 #include "UiTestSupport.h"
 #include "platform/data/DB.h"
@@ -176,4 +178,51 @@ TEST(DBGrid, CtrlDeleteAsksAndDeletesOnlyOnOk) {
     ASSERT_EQ(again.RecordCount(), 6);
     again.SetRecNo(2);
     EXPECT_EQ(again.FieldByName("Name")->AsString(), "Определение требований к СЗИ");
+}
+
+// The grid repaints only the cells an action changes: after each action the screen
+// must show what a full repaint of the grid draws.
+TEST(DBGrid, PartialRepaintsShowWhatAFullRepaintDraws) {
+    Grid g;
+    auto settle = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    auto shown = [&] {
+        QWidget* top = g.W()->window();
+        QRect r(g.W()->mapTo(top, QPoint(0, 0)), g.W()->size());
+        return top->screen()
+            ->grabWindow(top->winId(), r.x(), r.y(), r.width(), r.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto full = [&] { return g.W()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a press in another row and column",
+         [&] { QTest::mouseClick(g.W(), Qt::LeftButton, {}, g.Cell(2, 3)); }},
+        {"a value of the current row posted",
+         [&] {
+             g.table.Edit();
+             g.table.FieldByName("2")->SetAsFloat(0.125);
+             g.table.Post();
+         }},
+        {"a row moved by a key", [&] { QTest::keyClick(g.W(), Qt::Key_Down); }},
+        {"a column moved by a key", [&] { QTest::keyClick(g.W(), Qt::Key_Left); }},
+        {"a column rebound", [&] { g.grid->Columns(1)->SetFieldName("21"); }},
+        {"a column font changed",
+         [&] {
+             g.grid->Columns(2)->SetFont(TFont{"Arial", 16, true});
+         }},
+        {"the focus left", [&] { g.W()->clearFocus(); }},
+    };
+    settle();
+    for (const Step& s : steps) {
+        s.act();
+        settle();
+        EXPECT_EQ(shown(), full()) << s.what;
+    }
 }
