@@ -2,6 +2,7 @@
 // Conversions and environment helpers of the run-time library.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct TFormatSettings {
     char DecimalSeparator = '.';
@@ -56,6 +57,11 @@ std::string ApplicationTitleFromExe(const std::string& exePath);
 // The error box's text: a '.' is appended when the message is not empty and its last
 // character's code is greater than that of '.'.
 std::string ErrorBoxText(const std::string& message);
+
+// Decodes one well-formed UTF-8 sequence at s[i]: no overlong form, surrogate or code
+// point past U+10FFFF. Gives its length, 0 when malformed.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp);
+void AppendUtf8(std::string& out, char32_t cp);
 
 // printf-like substitution of the first "%s" (the Parts' message templates).
 std::string FormatMessage(const std::string& templ, const std::string& arg);

@@ -229,6 +229,9 @@ TEST(ParadoxCodec, CodePagesRoundTripEveryAssignedByte) {
     EXPECT_EQ(ToUtf8("\x8E\xAF\xE0", 866), "Опр");
     EXPECT_EQ(ToUtf8("\x98", 1251), "\xEF\xBF\xBD");
     EXPECT_EQ(FromUtf8("日a\xFF", 1251), "?a?");
+    // Only well-formed UTF-8 maps: an overlong "А" or a surrogate is no letter.
+    EXPECT_EQ(FromUtf8("\xF0\x80\x90\x90", 1251), "????");
+    EXPECT_EQ(FromUtf8("\xED\xA0\x80", 1251), "???");
 }
 
 // ---- Damaged and foreign files ----

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/SysUtils.h"
+
 namespace paradox {
 namespace {
 
@@ -77,24 +79,6 @@ const char16_t* UpperHalf(int codePage) {
     }
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Sorted (code point, byte) pairs for the reverse direction.
 struct Reverse {
     std::vector<std::pair<char16_t, uint8_t>> map;
@@ -150,16 +134,10 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
             ++i;
             continue;
         }
-        // Decode one sequence; anything malformed counts as one unmappable character.
-        int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        char32_t c = len == 4 ? b & 0x07 : len == 3 ? b & 0x0F : b & 0x1F;
-        bool ok = len > 1 && i + len <= utf8.size();
-        for (int k = 1; ok && k < len; ++k) {
-            unsigned char cb = utf8[i + k];
-            if ((cb & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {
+        // Anything malformed counts as one unmappable character.
+        char32_t c = 0;
+        const size_t len = DecodeUtf8(utf8, i, c);
+        if (len == 0) {
             out += '?';
             ++i;
             continue;
