@@ -164,7 +164,11 @@ std::string ReadBlob(const Source& mb, const BlobRef& ref);
 std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, const Source* mb,
                                             const std::string& name);
 
-// The companion .mb of a .db path, found case-insensitively; "" when there is none.
+// The regular file in dir named `name` without regard to ASCII case: the exact name
+// wins, else the first match in byte order, so the choice is stable; "" when none.
+std::string FindFileNoCase(const std::string& dir, const std::string& name);
+// The companion .mb of a .db path: its stem + ".mb" in its folder, by FindFileNoCase,
+// as a path in the same form; "" when there is none.
 std::string FindMemoFile(const std::string& dbPath);
 
 // Writes a new, empty table (and its .mb when it has a memo field), replacing files of

@@ -46,8 +46,10 @@ class FdSource : public Source {
     std::string name_;
 };
 
+// ASCII only: the locale must not decide which file a name means.
 std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower((unsigned char)c));
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 
@@ -81,29 +83,34 @@ bool SetLock(int fd, short type, int64_t off, int64_t len, bool wait) {
 
 }  // namespace
 
+std::string FindFileNoCase(const std::string& dir, const std::string& name) {
+    auto isFile = [&](const std::string& entry) {
+        struct stat st {};
+        return stat((dir + "/" + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (isFile(name)) return name;
+    std::vector<std::string> found;
+    const std::string want = Lower(name);
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (Lower(e->d_name) == want) found.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::string& f : found)
+        if (isFile(f)) return f;
+    return {};
+}
+
 std::string FindMemoFile(const std::string& dbPath) {
     size_t slash = dbPath.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : dbPath.substr(0, slash == 0 ? 1 : slash);
     std::string base = slash == std::string::npos ? dbPath : dbPath.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-    std::string prefix = slash == std::string::npos ? "" : dbPath.substr(0, slash + 1);
-    for (const char* ext : {".mb", ".MB"}) {
-        std::string p = prefix + stem + ext;
-        if (access(p.c_str(), F_OK) == 0) return p;
-    }
-    std::string want = Lower(stem + ".mb");
-    std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (Lower(e->d_name) == want) {
-                found = prefix + e->d_name;
-                break;
-            }
-        }
-        closedir(d);
-    }
-    return found;
+    std::string found = FindFileNoCase(dir, stem + ".mb");
+    if (found.empty()) return {};
+    return slash == std::string::npos ? found : dbPath.substr(0, slash + 1) + found;
 }
 
 std::unique_ptr<Table> Table::Open(const std::string& path, bool wantWrite) {

@@ -112,27 +112,6 @@ bool IsPlainName(const std::string& name) {
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-// The entry of directory whose name equals wanted without regard to ASCII case;
-// an exact match wins, else the first in byte order, so the choice is stable.
-std::string FindEntryNoCase(const std::string& directory, const std::string& wanted) {
-    DIR* d = ::opendir(directory.c_str());
-    if (!d) return {};
-    std::vector<std::string> found;
-    while (dirent* e = ::readdir(d)) {
-        std::string entry = e->d_name;
-        if (EqualsNoCase(entry, wanted)) found.push_back(entry);
-    }
-    ::closedir(d);
-    if (found.empty()) return {};
-    if (std::find(found.begin(), found.end(), wanted) != found.end()) return wanted;
-    std::sort(found.begin(), found.end());
-    for (const std::string& f : found) {
-        struct stat st {};
-        if (::stat((directory + "/" + f).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return f;
-    }
-    return {};
-}
-
 using paradox::FieldType;
 
 bool IsNumeric(FieldType t) {
@@ -336,9 +315,10 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
     v->dbPath = module->directory + "/" + fileName;
     const std::string base =
         EndsWithNoCase(fileName, ".db") ? fileName.substr(0, fileName.size() - 3) : fileName;
-    const std::string mbName = FindEntryNoCase(module->directory, base + ".mb");
-    // Without a .mb the usual name is watched, so that one made later is opened.
-    v->mbPath = module->directory + "/" + (mbName.empty() ? base + ".mb" : mbName);
+    // The .mb that the table opens; without one the usual name is watched, so that one
+    // made later is opened.
+    const std::string mbPath = paradox::FindMemoFile(v->dbPath);
+    v->mbPath = mbPath.empty() ? module->directory + "/" + base + ".mb" : mbPath;
     std::string error;
     if (!Reopen(v.get(), &error)) {
         *err = sqlite3_mprintf("%s: %s", tableName.c_str(), error.c_str());
@@ -669,8 +649,8 @@ int RegisterParadoxModule(sqlite3* db, const std::string& directory,
 
 std::string FindParadoxFile(const std::string& directory, const std::string& name) {
     if (!IsPlainName(name)) return {};
-    std::string found = FindEntryNoCase(directory, name + ".db");
-    if (found.empty() && EndsWithNoCase(name, ".db")) found = FindEntryNoCase(directory, name);
+    std::string found = paradox::FindFileNoCase(directory, name + ".db");
+    if (found.empty() && EndsWithNoCase(name, ".db")) found = paradox::FindFileNoCase(directory, name);
     return found;
 }
 
