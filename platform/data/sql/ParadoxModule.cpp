@@ -650,7 +650,8 @@ int RegisterParadoxModule(sqlite3* db, const std::string& directory,
 std::string FindParadoxFile(const std::string& directory, const std::string& name) {
     if (!IsPlainName(name)) return {};
     std::string found = paradox::FindFileNoCase(directory, name + ".db");
-    if (found.empty() && EndsWithNoCase(name, ".db")) found = paradox::FindFileNoCase(directory, name);
+    if (found.empty() && EndsWithNoCase(name, ".db"))
+        found = paradox::FindFileNoCase(directory, name);
     return found;
 }
 
