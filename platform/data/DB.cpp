@@ -61,14 +61,14 @@ TField::TField(TDataSet* dataSet, std::string name, TFieldType type, int size, i
 
 TVariant TField::Value() const {
     const TDataSet* ds = dataSet_;
-    if (ds->recNo_ < 0 || ds->recNo_ >= int(ds->rows_.size())) return std::monostate{};
-    return ds->rows_[ds->recNo_].values[index_];
+    if (ds->recNo_ < 0 || ds->recNo_ >= ds->count_) return std::monostate{};
+    return ds->cur_.values[index_];
 }
 
 TVariant TField::OldValue() const {
     const TDataSet* ds = dataSet_;
-    if (ds->recNo_ < 0 || ds->recNo_ >= int(ds->rows_.size())) return std::monostate{};
-    return ds->rows_[ds->recNo_].old[index_];
+    if (ds->recNo_ < 0 || ds->recNo_ >= ds->count_) return std::monostate{};
+    return ds->cur_.old[index_];
 }
 
 bool TField::IsNull() const {
@@ -77,8 +77,8 @@ bool TField::IsNull() const {
 
 double TField::AsFloatSlow() const {
     const TDataSet* ds = dataSet_;
-    if (ds->recNo_ < 0 || ds->recNo_ >= int(ds->rows_.size())) return 0;
-    const TVariant& v = ds->rows_[ds->recNo_].values[index_];
+    if (ds->recNo_ < 0 || ds->recNo_ >= ds->count_) return 0;
+    const TVariant& v = ds->cur_.values[index_];
     if (auto i = std::get_if<int64_t>(&v)) return double(*i);
     if (auto b = std::get_if<bool>(&v)) return *b ? 1 : 0;
     if (auto s = std::get_if<std::string>(&v)) return TextToFloat(*s);
@@ -104,8 +104,7 @@ std::string TField::DisplayText() const {
 
 void TField::SetValue(const TVariant& v) {
     TDataSet* ds = dataSet_;
-    if (ds->state_ != TDataSetState::dsEdit || ds->recNo_ < 0 ||
-        ds->recNo_ >= int(ds->rows_.size()))
+    if (ds->state_ != TDataSetState::dsEdit || ds->recNo_ < 0 || ds->recNo_ >= ds->count_)
         ds->Fail("Dataset not in edit or insert mode");
     TVariant c = v;
     if (!std::holds_alternative<std::monostate>(v)) {
@@ -142,7 +141,7 @@ void TField::SetValue(const TVariant& v) {
             }
         }
     }
-    ds->rows_[ds->recNo_].values[index_] = std::move(c);
+    ds->cur_.values[index_] = std::move(c);
     ds->NotifyDataEvent(TDataEvent::deRecordChange, this);
 }
 
@@ -163,16 +162,20 @@ void TDataSet::Open() {
     if (Active()) return;
     try {
         DoOpen();
+        recNo_ = count_ ? 0 : -1;
+        FetchCurrent();
     } catch (...) {
+        DoClose();
         ClearFields();
-        rows_.clear();
+        count_ = 0;
+        recNo_ = -1;
+        cur_ = Row{};
         throw;
     }
     state_ = TDataSetState::dsBrowse;
     inserting_ = false;
-    recNo_ = rows_.empty() ? -1 : 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = count_ == 0;
     NotifyDataEvent(TDataEvent::deActiveChanged);
 }
 
@@ -182,7 +185,8 @@ void TDataSet::Close() {
     DoClose();
     state_ = TDataSetState::dsInactive;
     inserting_ = false;
-    rows_.clear();
+    count_ = 0;
+    cur_ = Row{};
     ClearFields();
     recNo_ = -1;
     bof_ = eof_ = true;
@@ -276,17 +280,37 @@ static bool RowChanged(const std::vector<TVariant>& a, const std::vector<TVarian
     return a != b;
 }
 
+void TDataSet::FetchCurrent() {
+    if (recNo_ < 0 || recNo_ >= count_) {
+        cur_ = Row{};
+        return;
+    }
+    try {
+        DoFetch(recNo_, cur_);
+    } catch (...) {
+        cur_.values.assign(fields_.size(), TVariant());
+        cur_.old = cur_.values;
+        throw;
+    }
+}
+
 void TDataSet::SetRecNo(int index) {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
-    if (rows_.empty()) return;
-    index = std::clamp(index, 0, int(rows_.size()) - 1);
+    if (count_ == 0) return;
+    index = std::clamp(index, 0, count_ - 1);
     if (index == recNo_) return;
     if (state_ == TDataSetState::dsEdit) {
-        if (RowChanged(rows_[recNo_].values, rows_[recNo_].old))
+        if (RowChanged(cur_.values, cur_.old))
             Post();
         else
             Cancel();
     }
+    // The row is read before the cursor moves, so that a row that cannot be read
+    // leaves the cursor where it was.
+    Row next;
+    DoFetch(index, next);
+    if (recNo_ >= 0 && recNo_ < count_) DoLeave(recNo_, cur_);
+    cur_ = std::move(next);
     recNo_ = index;
     bof_ = eof_ = false;
     NotifyDataEvent(TDataEvent::deDataSetScroll);
@@ -294,14 +318,14 @@ void TDataSet::SetRecNo(int index) {
 
 void TDataSet::First() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
-    if (!rows_.empty()) SetRecNo(0);
+    if (count_) SetRecNo(0);
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = count_ == 0;
 }
 
 void TDataSet::Next() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
-    if (recNo_ + 1 < int(rows_.size())) {
+    if (recNo_ + 1 < count_) {
         SetRecNo(recNo_ + 1);
         bof_ = false;
         eof_ = false;
@@ -323,30 +347,42 @@ void TDataSet::Prior() {
 
 void TDataSet::Last() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
-    if (!rows_.empty()) SetRecNo(int(rows_.size()) - 1);
+    if (count_) SetRecNo(count_ - 1);
     eof_ = true;
-    bof_ = rows_.empty();
+    bof_ = count_ == 0;
 }
 
 TVariant TDataSet::ValueAt(int row, int field) const {
-    if (row < 0 || row >= int(rows_.size()) || field < 0 || field >= int(fields_.size()))
+    if (row < 0 || row >= count_ || field < 0 || field >= int(fields_.size()))
         return std::monostate{};
-    return rows_[row].values[field];
+    if (row == recNo_) return cur_.values[field];
+    try {
+        return DoValueAt(row, field);
+    } catch (const Exception&) {
+        return std::monostate{};  // the row tells why when it becomes current
+    }
+}
+
+TVariant TDataSet::DoValueAt(int row, int field) const {
+    Row r;
+    DoFetch(row, r);
+    return r.values[field];
 }
 
 void TDataSet::Edit() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
     if (state_ == TDataSetState::dsEdit) return;
-    if (rows_.empty()) {
+    if (count_ == 0) {
         // Editing an empty dataset starts a new row, which Post adds.
-        rows_.push_back(
-            {std::vector<TVariant>(fields_.size()), std::vector<TVariant>(fields_.size())});
+        cur_ = {std::vector<TVariant>(fields_.size()), std::vector<TVariant>(fields_.size())};
+        count_ = 1;
         recNo_ = 0;
         inserting_ = true;
         try {
             DoEdit();
         } catch (...) {
-            rows_.clear();
+            cur_ = Row{};
+            count_ = 0;
             recNo_ = -1;
             inserting_ = false;
             throw;
@@ -363,7 +399,7 @@ void TDataSet::Post() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
     if (state_ != TDataSetState::dsEdit) return;
     DoPost();  // throws: stays editing with the value (and the lock)
-    rows_[recNo_].old = rows_[recNo_].values;
+    cur_.old = cur_.values;
     inserting_ = false;
     state_ = TDataSetState::dsBrowse;
     NotifyDataEvent(TDataEvent::deUpdateState);
@@ -373,12 +409,14 @@ void TDataSet::Cancel() {
     if (state_ != TDataSetState::dsEdit) return;
     DoCancel();
     if (inserting_) {
-        rows_.erase(rows_.begin() + recNo_);
-        recNo_ = rows_.empty() ? -1 : std::min(recNo_, int(rows_.size()) - 1);
+        // The new row was the only one.
+        count_ = 0;
+        recNo_ = -1;
+        cur_ = Row{};
         inserting_ = false;
-        eof_ = bof_ = rows_.empty();
+        eof_ = bof_ = true;
     } else {
-        rows_[recNo_].values = rows_[recNo_].old;
+        cur_.values = cur_.old;
     }
     state_ = TDataSetState::dsBrowse;
     NotifyDataEvent(TDataEvent::deUpdateState);
@@ -391,35 +429,46 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
-    if (rows_.empty()) Fail("Cannot perform this operation on an empty dataset");
+    if (count_ == 0) Fail("Cannot perform this operation on an empty dataset");
     if (state_ == TDataSetState::dsEdit) {
         DoCancel();
-        rows_[recNo_].values = rows_[recNo_].old;
+        cur_.values = cur_.old;
         state_ = TDataSetState::dsBrowse;
         NotifyDataEvent(TDataEvent::deUpdateState);
     }
     DoDelete();
-    rows_.erase(rows_.begin() + recNo_);
-    if (recNo_ >= int(rows_.size())) recNo_ = int(rows_.size()) - 1;
+    if (recNo_ >= count_) recNo_ = count_ - 1;
     bof_ = recNo_ <= 0;
-    eof_ = rows_.empty();
+    eof_ = count_ == 0;
+    try {
+        FetchCurrent();
+    } catch (...) {
+        NotifyDataEvent(TDataEvent::deDataSetChange);
+        throw;
+    }
     NotifyDataEvent(TDataEvent::deDataSetChange);
 }
 
 void TDataSet::Refresh() {
     if (!Active()) Fail("Cannot perform this operation on a closed dataset");
     if (state_ == TDataSetState::dsEdit) {
-        if (inserting_ || RowChanged(rows_[recNo_].values, rows_[recNo_].old))
+        if (inserting_ || RowChanged(cur_.values, cur_.old))
             Post();
         else
             Cancel();
     }
     DoRefresh();
-    if (rows_.empty())
+    if (count_ == 0)
         recNo_ = -1;
     else
-        recNo_ = std::clamp(recNo_, 0, int(rows_.size()) - 1);
-    if (rows_.empty()) bof_ = eof_ = true;
+        recNo_ = std::clamp(recNo_, 0, count_ - 1);
+    if (count_ == 0) bof_ = eof_ = true;
+    try {
+        FetchCurrent();
+    } catch (...) {
+        NotifyDataEvent(TDataEvent::deDataSetChange);
+        throw;
+    }
     NotifyDataEvent(TDataEvent::deDataSetChange);
 }
 

@@ -87,8 +87,8 @@ public:
     TField* FindField(const std::string& name) const;    // case-insensitive; nullptr if none
     TField* FieldByName(const std::string& name) const;  // "<Name>: Field '%s' not found"
 
-    // Navigation over the held rows (0-based RecNo here; -1 when there is no row).
-    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    // Navigation over the rows (0-based RecNo here; -1 when there is no row).
+    int RecordCount() const { return count_; }
     int RecNo() const { return recNo_; }
     void SetRecNo(int index);   // moves to that row (clamped), raises deDataSetScroll
     void First();
@@ -97,9 +97,10 @@ public:
     void Last();
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
-    bool IsEmpty() const { return rows_.empty(); }
+    bool IsEmpty() const { return count_ == 0; }
 
-    // A value of any held row, without moving the cursor (the grid paints with it).
+    // A value of any row, without moving the cursor (the grid paints with it); null
+    // when the row cannot be read.
     TVariant ValueAt(int row, int field) const;
 
     virtual void Edit();     // dsBrowse -> dsEdit; nothing when already editing
@@ -117,22 +118,34 @@ protected:
         std::vector<TVariant> values;  // current (possibly edited)
         std::vector<TVariant> old;     // as read
     };
-    // Subclass hooks.
-    virtual void DoOpen() = 0;   // fills fields_ (via AddField) and rows_
+    // Subclass hooks. The subclass keeps the rows; the dataset holds the values of the
+    // current row only (cur_), fetched when the cursor moves onto it.
+    virtual void DoOpen() = 0;   // fills fields_ (via AddField) and sets count_
     virtual void DoClose() {}
+    // The values of one row as the store holds them (values and old alike).
+    virtual void DoFetch(int row, Row& out) const = 0;
+    // One value of a row that is not current.
+    virtual TVariant DoValueAt(int row, int field) const;
+    // The cursor leaves row: a store that keeps edits takes the row's values back.
+    virtual void DoLeave(int /*row*/, Row& /*values*/) {}
     virtual void DoEdit() {}     // e.g. re-read and lock the current row
-    virtual void DoPost() {}     // write rows_[recNo_]; throw to keep editing
+    virtual void DoPost() {}     // write cur_ as row recNo_; throw to keep editing
     virtual void DoCancel() {}   // release a lock
-    virtual void DoDelete() {}   // remove rows_[recNo_] from the store
-    virtual void DoRefresh() {}  // re-read rows_
+    virtual void DoDelete() {}   // remove row recNo_ from the store, count_ with it
+    virtual void DoRefresh() {}  // re-read the rows, count_ with them
     [[noreturn]] void Fail(const std::string& message) const;  // throws EDatabaseError "<Name>: message"
 
     void AddField(std::string name, TFieldType type, int size);
     void ClearFields();
     void NotifyDataEvent(TDataEvent event, TField* field = nullptr);
 
+    // Makes row recNo_'s values current; a row that cannot be read leaves nulls and
+    // throws.
+    void FetchCurrent();
+
     std::vector<std::unique_ptr<TField>> fields_;
-    std::vector<Row> rows_;
+    int count_ = 0;
+    Row cur_;  // the values of row recNo_, while there is one
     // Editing a row that Edit added to an empty dataset; Post appends it, Cancel drops it.
     bool inserting_ = false;
     int recNo_ = -1;
@@ -156,8 +169,8 @@ private:
 // The profile window reads hundreds of values per activation: the double case inline.
 inline double TField::AsFloat() const {
     const TDataSet* ds = dataSet_;
-    if (ds->recNo_ >= 0 && size_t(ds->recNo_) < ds->rows_.size()) {
-        if (const double* d = std::get_if<double>(&ds->rows_[ds->recNo_].values[index_])) return *d;
+    if (ds->recNo_ >= 0 && ds->recNo_ < ds->count_) {
+        if (const double* d = std::get_if<double>(&ds->cur_.values[index_])) return *d;
     }
     return AsFloatSlow();
 }
@@ -178,6 +191,8 @@ public:
 protected:
     void DoOpen() override;
     void DoClose() override;
+    void DoFetch(int row, Row& out) const override;
+    TVariant DoValueAt(int row, int field) const override;
     void DoEdit() override;
     void DoPost() override;
     void DoCancel() override;

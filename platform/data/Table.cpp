@@ -1,4 +1,5 @@
-// The Paradox table dataset: rows held in memory, one record re-read and locked on Edit,
+// The Paradox table dataset: the file's records held once, by the file layer; a row's
+// values decoded when the cursor comes onto it; one record re-read and locked on Edit,
 // one record written on Post.
 #include <sys/stat.h>
 
@@ -64,13 +65,6 @@ bool Exists(const std::string& p) {
 
 struct TTable::Impl {
     std::unique_ptr<paradox::Table> file;
-    std::vector<uint8_t> raw;  // records as the rows were last decoded from
-
-    void Snapshot() {
-        const size_t n = size_t(file->RecordCount()) * file->GetLayout().recordSize;
-        raw.assign(file->RecordCount() ? file->RawRecord(0) : nullptr,
-                   file->RecordCount() ? file->RawRecord(0) + n : nullptr);
-    }
 };
 
 TTable::TTable() : impl_(std::make_unique<Impl>()) {}
@@ -109,19 +103,20 @@ void TTable::DoOpen() {
     ClearFields();
     for (const paradox::Field& f : impl_->file->Fields())
         AddField(f.name, MapType(f.type), FieldSize(f));
-    rows_.clear();
-    rows_.reserve(impl_->file->RecordCount());
-    for (int r = 0; r < impl_->file->RecordCount(); ++r) {
-        Row row;
-        row.values = impl_->file->GetRow(r);
-        row.old = row.values;
-        rows_.push_back(std::move(row));
-    }
-    impl_->Snapshot();
+    count_ = impl_->file->RecordCount();
 }
 
 void TTable::DoClose() {
     impl_->file.reset();
+}
+
+void TTable::DoFetch(int row, Row& out) const {
+    out.values = impl_->file->GetRow(row);
+    out.old = out.values;
+}
+
+TVariant TTable::DoValueAt(int row, int field) const {
+    return impl_->file->Get(row, field);
 }
 
 void TTable::DoEdit() {
@@ -132,12 +127,7 @@ void TTable::DoEdit() {
     if (!f.TryLock(recNo_)) RecordLocked();
     try {
         // Take the row as it is in the file now, so that a writer elsewhere keeps its values.
-        if (f.RereadRecord(recNo_)) {
-            rows_[recNo_].values = f.GetRow(recNo_);
-            rows_[recNo_].old = rows_[recNo_].values;
-            std::memcpy(impl_->raw.data() + size_t(recNo_) * f.GetLayout().recordSize,
-                        f.RawRecord(recNo_), f.GetLayout().recordSize);
-        }
+        if (f.RereadRecord(recNo_)) DoFetch(recNo_, cur_);
     } catch (...) {
         f.Unlock();
         throw;
@@ -146,12 +136,13 @@ void TTable::DoEdit() {
 
 void TTable::DoPost() {
     paradox::Table& f = *impl_->file;
-    Row& row = rows_[recNo_];
+    Row& row = cur_;
     if (inserting_) {
         f.Append(row.values);
         // The new row is the last of the file; take the rows afresh.
         DoRefresh();
-        recNo_ = int(rows_.size()) - 1;
+        recNo_ = count_ - 1;
+        FetchCurrent();
         return;
     }
     std::vector<std::pair<int, paradox::Value>> changes;
@@ -161,8 +152,6 @@ void TTable::DoPost() {
         f.Update(recNo_, changes);
         // Show what the file holds (text cut to the field, unmappable characters).
         for (const auto& c : changes) row.values[c.first] = f.Get(recNo_, c.first);
-        std::memcpy(impl_->raw.data() + size_t(recNo_) * f.GetLayout().recordSize,
-                    f.RawRecord(recNo_), f.GetLayout().recordSize);
     }
     f.Unlock();
 }
@@ -176,7 +165,6 @@ void TTable::DoDelete() {
     paradox::Table& f = *impl_->file;
     if (recNo_ >= f.RecordCount()) Fail("Record/key deleted");
     if (!f.TryLock(recNo_)) RecordLocked();
-    Row deleted = rows_[recNo_];
     try {
         f.Delete(recNo_);
     } catch (...) {
@@ -184,10 +172,8 @@ void TTable::DoDelete() {
         throw;
     }
     f.Unlock();
-    // The file was re-read by the delete; take its rows, keeping a stand-in for the
-    // deleted one, which the caller removes.
-    DoRefresh();
-    rows_.insert(rows_.begin() + std::min<size_t>(recNo_, rows_.size()), std::move(deleted));
+    // The delete read the file again.
+    count_ = f.RecordCount();
 }
 
 void TTable::DoRefresh() {
@@ -195,16 +181,5 @@ void TTable::DoRefresh() {
     f.Reload();
     if (int(f.Fields().size()) != FieldCount())
         throw EDBEngineError("The table's structure has changed.\nFile: " + f.Path());
-    const size_t rs = f.GetLayout().recordSize;
-    const std::vector<uint8_t>& prev = impl_->raw;
-    const int n = f.RecordCount();
-    const int had = int(std::min<size_t>(rows_.size(), prev.size() / rs));
-    rows_.resize(n);
-    for (int r = 0; r < n; ++r) {
-        // Decode only records whose bytes changed since the last read.
-        if (r < had && std::memcmp(prev.data() + r * rs, f.RawRecord(r), rs) == 0) continue;
-        rows_[r].values = f.GetRow(r);
-        rows_[r].old = rows_[r].values;
-    }
-    impl_->Snapshot();
+    count_ = f.RecordCount();
 }

@@ -349,6 +349,29 @@ TEST(TTableEdit, MemoTextsThroughFields) {
     EXPECT_EQ(c.FindField("vop")->AsString(), "Ведётся ли журнал ИБ?");
 }
 
+// A memo is read when its row is: a damaged one fails that row only, with the file's
+// message, and the cursor stays where it was.
+TEST(TTableRead, ADamagedMemoFailsOnlyItsRow) {
+    TempDir dir;
+    const std::string path = dir.Copy("vopros.db");
+    dir.Copy("vopros.mb");
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    const size_t pointer = 2048 + 6 + 36 + 26;  // row 1's memo pointer
+    bytes[pointer] = 0x3F;
+    bytes[pointer + 1] = 0x00;
+    bytes[pointer + 2] = 0x10;
+    qvtest::WriteBytes(path, bytes);
+    TTable t;
+    t.SetName("Table1");
+    t.SetTableName(path);
+    t.Open();
+    EXPECT_NE(MessageOf([&] { t.SetRecNo(1); }).find("points outside"), std::string::npos);
+    EXPECT_EQ(t.RecNo(), 0);
+    EXPECT_EQ(t.ValueAt(1, 3), TVariant());  // the grid paints it empty
+    t.SetRecNo(5);
+    EXPECT_EQ(t.FieldByName("Vop")->AsString(), "Ведётся ли журнал ИБ?");
+}
+
 TEST(TTableEdit, EditOnAnEmptyTableAddsTheRowOnPost) {
     Opened o("empty.db");
     TTable& t = o.table;

@@ -1,6 +1,7 @@
 // The Paradox file layer: fixtures written by pxlib read back as listed, our writes read
 // back in pxlib, damaged files give clear errors and stay untouched, record locks are
 // seen across processes.
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -142,6 +143,38 @@ TEST(ParadoxRead, ChainWithEmptyBlockAndStaleSlots) {
         EXPECT_EQ(rows[i][0], S(name));
         EXPECT_EQ(rows[i][1], I(n[i]));
     }
+}
+
+// A reload reads nothing when the file is as it was, so it must not miss a change made
+// by someone else in the same tick of the file system's clock as its last read, nor one
+// whose writer put the modification time back.
+TEST(ParadoxRead, ReloadSeesEveryChangeMadeRightAfterARead) {
+    TempDir dir;
+    const std::string path = dir.Copy("data.db");
+    auto t = Table::Open(path, false);
+    const Field& f = t->Fields()[3];
+    const int64_t at = 2048 + 6 + 2 * 368 + f.offset;  // row 2, field "3"
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 40; ++i) {
+        t->Reload();
+        struct stat before {};
+        fstat(fd, &before);
+        uint8_t rec[368] = {};
+        EncodeField(f, Value(i / 100.0), rec, 1251, path);
+        ASSERT_EQ(pwrite(fd, rec + f.offset, 8, at), 8);
+        if (i % 2) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            futimens(fd, times);
+        }
+        EXPECT_TRUE(t->Reload()) << i;
+        EXPECT_EQ(t->Get(2, 3), V(i / 100.0)) << i;
+    }
+    close(fd);
+    // Nothing changed since: the rows stay.
+    const uint64_t version = t->Version();
+    EXPECT_FALSE(t->Reload());
+    EXPECT_EQ(t->Version(), version);
 }
 
 TEST(ParadoxRead, Level5Cp866AndEmptyTable) {
@@ -314,8 +347,10 @@ TEST(ParadoxDamage, EveryCorruptionGivesAClearErrorAndNoWrite) {
         else
             WriteBytes(target, bytes);
         try {
+            // Memos are checked as they are read.
             auto t = Table::Open(db, true);
-            ADD_FAILURE() << "opened";
+            for (int r = 0; r < t->RecordCount(); ++r) t->GetRow(r);
+            ADD_FAILURE() << "read";
         } catch (const EDBEngineError& e) {
             std::string m = e.Message();
             EXPECT_NE(m.find(c.message), std::string::npos) << m;

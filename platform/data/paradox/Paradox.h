@@ -176,7 +176,9 @@ std::string FindMemoFile(const std::string& dbPath);
 void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, int codePage = 1251,
                  int level = 7, int blockSizeKiB = 2);
 
-// An open table file. Rows are held in memory as raw records; Reload re-reads them.
+// An open table file. It holds one copy of the file's bytes, in which the records are
+// found by their places; values are decoded only when asked for, memos read from the
+// .mb only then.
 class Table {
   public:
     // wantWrite: open for reading and writing when the files allow it (see Writable).
@@ -192,11 +194,17 @@ class Table {
     const Layout& GetLayout() const { return layout_; }
     const std::vector<Field>& Fields() const { return layout_.fields; }
 
-    // Re-reads the file; on failure the table keeps its previous rows and throws.
-    void Reload();
+    // Brings the held bytes up to the file's. When the file's identity, size and times
+    // are those of the last read, and that read came after the file's last change by at
+    // least one tick of the file system's clock, nothing is read: one fstat. Otherwise
+    // the file is read again. True when the held rows changed. On failure the table
+    // keeps its previous rows and throws.
+    bool Reload();
+    // Grows whenever the held rows change (reload, a record read again, an own write).
+    uint64_t Version() const { return version_; }
     int RecordCount() const { return int(pos_.size()); }
     const uint8_t* RawRecord(int row) const {
-        return raw_.data() + size_t(row) * layout_.recordSize;
+        return image_.data() + RecordOffset(layout_, pos_[row]);
     }
     Value Get(int row, int field) const;
     std::vector<Value> GetRow(int row) const;
@@ -214,10 +222,18 @@ class Table {
     void Delete(int row);
     void Append(const std::vector<Value>& values);
 
+    // What fstat says of a file, as far as a change shows in it.
+    struct FileStamp {
+        uint64_t dev = 0, ino = 0, size = 0;
+        int64_t mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
   private:
     Table() = default;
     void RequireWritable() const;
-    void ReadWholeFile(std::vector<uint8_t>& buf) const;
+    void ReadWholeFile(std::vector<uint8_t>& buf, size_t size) const;
+    uint8_t* HeldRecord(int row) { return image_.data() + RecordOffset(layout_, pos_[row]); }
     std::string WriteBlob(const Field& f, const std::string& bytes, uint8_t* fieldBytes);
     void ReleaseBlob(const BlobRef& ref);
     void OpenMemo();
@@ -229,10 +245,11 @@ class Table {
     int mbFd_ = -1;
     bool writable_ = false;
     Layout layout_;
-    std::vector<uint8_t> header_;  // header bytes as last read
-    std::vector<uint8_t> file_;    // read buffer, kept to avoid reallocation
+    std::vector<uint8_t> image_;  // the file's bytes as last read, with own writes applied
     std::vector<RecordPos> pos_;
-    std::vector<uint8_t> raw_;  // RecordCount() records back to back
+    FileStamp stamp_;       // the file as image_ was read from it
+    bool trusted_ = false;  // that read came a clock tick after the file's last change
+    uint64_t version_ = 0;
     int64_t lockOff_ = 0;
     int64_t lockLen_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,48 +150,55 @@ void Table::OpenMemo() {
     if (!w) writable_ = false;
 }
 
-void Table::ReadWholeFile(std::vector<uint8_t>& buf) const {
-    // One read in the usual case: the buffer keeps the size of the last read.
-    if (int e = sysio::PReadAll(fd_, buf)) Fail("Cannot read the table: " + ErrnoText(e), path_);
+void Table::ReadWholeFile(std::vector<uint8_t>& buf, size_t size) const {
+    // One read in the usual case: one byte more than the file's size shows a file that
+    // grew meanwhile.
+    if (int e = sysio::PReadAll(fd_, buf, size + 1))
+        Fail("Cannot read the table: " + ErrnoText(e), path_);
 }
 
-void Table::Reload() {
-    ReadWholeFile(file_);
-    const uint8_t* d = file_.data();
-    // An unchanged header needs no new parse (the rows are re-read all the same).
-    const bool sameHeader = !header_.empty() && file_.size() >= header_.size() &&
-                            std::memcmp(d, header_.data(), header_.size()) == 0;
+namespace {
+
+int64_t Nanoseconds(const timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+bool Table::Reload() {
+    // The clock that stamps file changes, read before the stat: a change after it
+    // carries this time or a later one.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) Fail("Cannot read the table: " + ErrnoText(errno), path_);
+    const FileStamp stamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                          Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+    if (trusted_ && stamp == stamp_) return false;
+    // A file changed within the current tick may change again with the same stamp, so
+    // this read proves nothing about later ones until the clock has moved on.
+    const bool trusted = std::max(stamp.mtimeNs, stamp.ctimeNs) < Nanoseconds(now);
+    std::vector<uint8_t> file;
+    ReadWholeFile(file, size_t(st.st_size));
+    if (!image_.empty() && file == image_) {
+        stamp_ = stamp;
+        trusted_ = trusted;
+        return false;
+    }
+    const uint8_t* d = file.data();
+    // An unchanged header needs no new parse.
+    const bool sameHeader = !image_.empty() && file.size() >= size_t(layout_.headerSize) &&
+                            std::memcmp(d, image_.data(), layout_.headerSize) == 0;
     Layout parsed;
-    if (!sameHeader) parsed = ParseHeader(d, file_.size(), path_);
-    const Layout& l = sameHeader ? layout_ : parsed;
-    std::vector<RecordPos> pos = WalkChain(l, d, file_.size(), path_);
-    std::vector<uint8_t> raw(pos.size() * size_t(l.recordSize));
-    for (size_t i = 0; i < pos.size(); ++i)
-        std::memcpy(raw.data() + i * l.recordSize, d + RecordOffset(l, pos[i]), l.recordSize);
-    // Memos held in the .mb must be readable before the rows are taken.
-    if (l.HasBlobs()) {
-        for (size_t i = 0; i < pos.size(); ++i) {
-            const uint8_t* rec = raw.data() + i * l.recordSize;
-            for (const Field& f : l.fields) {
-                if (!f.IsMemo()) continue;
-                BlobRef r = ReadBlobRef(f, rec);
-                if (r.length <= uint32_t(f.Leader())) continue;
-                OpenMemo();
-                if (mbFd_ < 0)
-                    Fail("Blob file not found (a memo of record " + std::to_string(i + 1) +
-                             " needs it)",
-                         path_);
-                FdSource src(mbFd_, mbPath_);
-                ReadBlob(src, r);
-            }
-        }
-    }
-    if (!sameHeader) {
-        layout_ = std::move(parsed);
-        header_.assign(d, d + layout_.headerSize);
-    }
+    if (!sameHeader) parsed = ParseHeader(d, file.size(), path_);
+    std::vector<RecordPos> pos = WalkChain(sameHeader ? layout_ : parsed, d, file.size(), path_);
+    if (!sameHeader) layout_ = std::move(parsed);
     pos_ = std::move(pos);
-    raw_ = std::move(raw);
+    image_ = std::move(file);
+    stamp_ = stamp;
+    trusted_ = trusted;
+    ++version_;
+    return true;
 }
 
 Value Table::Get(int row, int field) const {
@@ -242,9 +250,10 @@ bool Table::RereadRecord(int row) {
     size_t got = 0;
     int e = sysio::PReadFull(fd_, buf, n, off_t(RecordOffset(layout_, pos_[row])), got);
     if (e || got < n) Fail("Cannot read the table: " + ErrnoText(e ? e : EIO), path_);
-    uint8_t* held = raw_.data() + size_t(row) * layout_.recordSize;
+    uint8_t* held = HeldRecord(row);
     if (std::memcmp(held, buf, layout_.recordSize) == 0) return false;
     std::memcpy(held, buf, layout_.recordSize);
+    ++version_;
     return true;
 }
 
@@ -436,7 +445,8 @@ void Table::Update(int row, const std::vector<std::pair<int, Value>>& changes) {
     }
     for (const BlobRef& r : old) ReleaseBlob(r);
     if (anyBlob) LockStructure(false);
-    std::memcpy(raw_.data() + size_t(row) * layout_.recordSize, rec.data(), rec.size());
+    std::memcpy(HeldRecord(row), rec.data(), rec.size());
+    ++version_;
 }
 
 void Table::Delete(int row) {
@@ -456,7 +466,7 @@ void Table::Delete(int row) {
         const Layout& l = layout_;
         RecordPos p = pos_[r];
         int64_t boff = l.BlockOffset(p.block);
-        std::vector<uint8_t> blk(file_.begin() + boff, file_.begin() + boff + l.blockSize);
+        std::vector<uint8_t> blk(image_.begin() + boff, image_.begin() + boff + l.blockSize);
         int add = int16_t(U16(&blk[dblock::kAddDataSize]));
         int count = add / l.recordSize + 1;
         uint8_t* recs = &blk[dblock::kHeader];
@@ -512,11 +522,11 @@ void Table::Append(const std::vector<Value>& values) {
                 Fail("Invalid value for field '" + f.name + "': not a text", path_);
             WriteBlob(f, s ? *s : std::string(), rec.data() + f.offset);
         }
-        std::vector<uint8_t> h(header_.begin(), header_.begin() + hdr::kFixedEnd);
+        std::vector<uint8_t> h(image_.begin(), image_.begin() + hdr::kFixedEnd);
         int last = l.lastBlock;
         int inLast = 0;
         if (last) {
-            int add = int16_t(U16(&file_[l.BlockOffset(last) + dblock::kAddDataSize]));
+            int add = int16_t(U16(&image_[l.BlockOffset(last) + dblock::kAddDataSize]));
             inLast = add < 0 ? 0 : add / l.recordSize + 1;
         }
         if (last && inLast < l.Capacity()) {

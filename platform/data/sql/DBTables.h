@@ -37,13 +37,18 @@ public:
 protected:
     void DoOpen() override;
     void DoClose() override;
+    void DoFetch(int row, Row& out) const override;
+    TVariant DoValueAt(int row, int field) const override;
+    void DoLeave(int row, Row& values) override;
     void DoEdit() override;  // "Cannot modify a read-only dataset" unless RequestLive
     void DoPost() override;  // keeps the change in the query's copy only
+    void DoDelete() override;
 
 private:
     friend class TUpdateSQL;
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::vector<Row> rows_;  // the statement's rows, the query's own copy
     std::string databaseName_;
     std::string sql_;
     bool cachedUpdates_ = false;

@@ -158,10 +158,31 @@ void TQuery::DoOpen() {
     rows_.clear();
     rows_.reserve(r.rows.size());
     for (std::vector<TVariant>& values : r.rows) rows_.push_back({values, std::move(values)});
+    count_ = static_cast<int>(rows_.size());
 }
 
-// The base class drops the rows and fields; the connection stays for the next opening.
-void TQuery::DoClose() {}
+// The connection stays for the next opening.
+void TQuery::DoClose() {
+    rows_.clear();
+}
+
+void TQuery::DoFetch(int row, Row& out) const {
+    out = rows_[row];
+}
+
+TVariant TQuery::DoValueAt(int row, int field) const {
+    return rows_[row].values[field];
+}
+
+// The query's copy keeps the row as the cursor left it, edits included.
+void TQuery::DoLeave(int row, Row& values) {
+    rows_[row] = std::move(values);
+}
+
+void TQuery::DoDelete() {
+    rows_.erase(rows_.begin() + recNo_);
+    count_ = static_cast<int>(rows_.size());
+}
 
 void TQuery::DoEdit() {
     if (!requestLive_) Fail("Cannot modify a read-only dataset");
@@ -173,10 +194,9 @@ void TQuery::DoPost() {}
 void TQuery::Post() {
     if (state_ != TDataSetState::dsEdit || recNo_ < 0 || recNo_ >= RecordCount())
         return TDataSet::Post();
-    std::vector<TVariant> asRead = rows_[recNo_].old;
-    const int row = recNo_;
+    std::vector<TVariant> asRead = cur_.old;
     TDataSet::Post();
-    rows_[row].old = std::move(asRead);
+    cur_.old = std::move(asRead);
 }
 
 // ---------------------------------------------------------------------------
