@@ -31,13 +31,12 @@ bench: deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	python3 bench/startup.py $(BUILD)/quorvex $(BUILD)/bench/minimal_window $(BUILD)/sample 10
 
+# Each fuzz target runs FUZZ_RUNS executions (10 M) in FUZZ_JOBS processes; the
+# figures go to $(BUILD)-fuzz/fuzz-report.txt (about an hour with 8 processes).
 fuzz: deps
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
-	@for f in $(BUILD)-fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
-	    rm -rf $(BUILD)-fuzz/corpus/$$n && mkdir -p $(BUILD)-fuzz/corpus/$$n && \
-	    { [ -d fuzz/corpus/$$n ] && cp -r fuzz/corpus/$$n/. $(BUILD)-fuzz/corpus/$$n/ || true; } && \
-	    "$$f" -max_total_time=$(or $(FUZZ_SECONDS),20) -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$n || exit 1; done
+	fuzz/run $(BUILD)-fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_JOBS),8)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),$(HOME)/.local)

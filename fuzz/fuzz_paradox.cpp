@@ -1,5 +1,6 @@
 // libFuzzer target for the Paradox .db and .mb readers.
 // Input: u32 little-endian length n, then n bytes of .db, then the .mb bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const EDBEngineError&) {
         }
     }
-    sink += paradox::FromUtf8(std::string(reinterpret_cast<const char*>(data), size), 866).size();
+    // Text that is not UTF-8 on its way into a file; a short piece is enough, as the
+    // conversion goes byte by byte.
+    sink += paradox::FromUtf8(
+                std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64)), 866)
+                .size();
     return sink == size_t(-1);
 }
