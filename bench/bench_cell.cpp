@@ -36,6 +36,7 @@
 
 #include "platform/data/DB.h"
 #include "platform/data/sql/DBTables.h"
+#include "platform/registry/Registry.h"
 #include "platform/runtime/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -321,6 +322,7 @@ int main(int argc, char** argv) {
     for (const char* copy : {"floor.db", "post.db", "peer.db"})
         fs::copy_file(g_dir / "data.db", g_dir / copy);
     setenv("XDG_CONFIG_HOME", (g_dir / "config").c_str(), 1);
+    TRegistry::SetStoreFile(RegistryStoreFile);
     fs::current_path(g_dir);
     {
         TApplication app(argc, argv);

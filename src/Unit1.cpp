@@ -35,6 +35,7 @@ const std::string StageNames[8] = {
 };
 
 const char* const KoefKey = "Software\\Quorvex";
+const char* const RegistryStoreFile = "quorvex/registry.reg";
 
 const TKoefValue KoefValues[16] = {
     {"o1", 25, TKoefGroup::Bases, &BaseKoef[1]},

@@ -70,8 +70,10 @@ extern int32_t BaseKoef[5];
 extern int32_t DirKoef[6];
 extern int32_t StageKoef[8];
 
-// The current user's registry key that keeps the coefficients.
+// The current user's registry key that keeps the coefficients, and the file, below
+// the user's configuration folder, that stands in for the user's registry.
 extern const char* const KoefKey;
+extern const char* const RegistryStoreFile;
 
 enum class TKoefGroup { Bases, Directions, Stages };
 

@@ -1,6 +1,7 @@
 #include "src/Unit2.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/registry/Registry.h"
@@ -42,10 +43,13 @@ TEdit* TKoefForm::KoefEdit(int index) const {
 void TKoefForm::FormCreate(TObject*) {
     TRegistry reg;
     if (!reg.OpenKey(KoefKey, false)) return;
-    for (TKoefGroup group : {TKoefGroup::Directions, TKoefGroup::Bases, TKoefGroup::Stages})
-        for (int i = 0; i < 16; ++i)
-            if (KoefValues[i].group == group)
-                KoefEdit(i)->SetText(IntToStr(reg.ReadInteger(KoefValues[i].name)));
+    for (TKoefGroup group : {TKoefGroup::Directions, TKoefGroup::Bases, TKoefGroup::Stages}) {
+        for (int i = 0; i < 16; ++i) {
+            if (KoefValues[i].group != group) continue;
+            shown_[i] = reg.ReadInteger(KoefValues[i].name);
+            KoefEdit(i)->SetText(IntToStr(*shown_[i]));
+        }
+    }
     reg.CloseKey();
 }
 
@@ -53,32 +57,66 @@ void TKoefForm::Button1Click(TObject*) {
     Close();
 }
 
+// A group whose edits still show what the dialog opened with, while the registry
+// now holds other numbers for it: another copy of the program stored them, and
+// writing ours back would undo that. Values that cannot be read (deleted from
+// outside) do not count: they are written again.
+bool TKoefForm::StoredElsewhere(TRegistry& reg, const std::vector<int>& members) const {
+    bool differs = false;
+    for (int i : members) {
+        if (!shown_[i] || KoefEdit(i)->Text() != IntToStr(*shown_[i])) return false;
+        try {
+            differs |= reg.ReadInteger(KoefValues[i].name) != *shown_[i];
+        } catch (const ERegistryException&) {
+            return false;
+        }
+    }
+    return differs;
+}
+
 // Stores each group that sums to exactly 100 and reloads the coefficient set. A
 // text that is no whole number or a registry failure escapes to the modal loop,
 // which keeps the dialog open; the accessor is released on every path.
 void TKoefForm::FormClose(TObject*, TCloseAction&) {
     TRegistry reg;
-    // A key that can be neither opened nor created leaves no current key, so the
-    // reload below fails on its first value and the dialog stays open.
-    if (reg.OpenKey(KoefKey, true)) {
-        for (const auto& g : kGroups) {
-            std::vector<int> members;
-            std::vector<int32_t> values;
-            int64_t sum = 0;  // exact: seven 32-bit values cannot overflow it
-            for (int i = 0; i < 16; ++i) {
-                if (KoefValues[i].group != g.group) continue;
-                members.push_back(i);
-                values.push_back(StrToInt(KoefEdit(i)->Text()));
-                sum += values.back();
-            }
-            if (sum == 100) {
-                for (size_t m = 0; m < members.size(); ++m)
-                    reg.WriteInteger(KoefValues[members[m]].name, values[m]);
-            } else {
-                ShowMessage(g.message);
+    try {
+        // A key that can be neither opened nor created leaves no current key, so the
+        // reload below fails on its first value and the dialog stays open.
+        if (reg.OpenKey(KoefKey, true)) {
+            for (const auto& g : kGroups) {
+                std::vector<int> members;
+                std::vector<int32_t> values;
+                int64_t sum = 0;  // exact: seven 32-bit values cannot overflow it
+                for (int i = 0; i < 16; ++i) {
+                    if (KoefValues[i].group != g.group) continue;
+                    members.push_back(i);
+                    values.push_back(StrToInt(KoefEdit(i)->Text()));
+                    sum += values.back();
+                }
+                if (sum != 100) {
+                    ShowMessage(g.message);
+                } else if (!StoredElsewhere(reg, members)) {
+                    for (size_t m = 0; m < members.size(); ++m) {
+                        reg.WriteInteger(KoefValues[members[m]].name, values[m]);
+                        anyStored_ = true;
+                    }
+                }
             }
         }
+        for (const TKoefValue& k : KoefValues) *k.element = reg.ReadInteger(k.name);
+    } catch (const ERegistryException&) {
+        // The store itself cannot be used: its file and reason stand on the message's
+        // second line. The first such close keeps the dialog open, as every failure
+        // does; the next lets the assessor leave, told that the typed values are lost.
+        const std::string why = reg.StoreError();
+        if (why.empty() || !storeFailed_) {
+            storeFailed_ = !why.empty();
+            throw;
+        }
+        ShowMessage(std::string(anyStored_ ? "Сохранены не все коэффициенты"
+                                           : "Коэффициенты не сохранены") +
+                    ": хранилище недоступно.\n" + why);
+        return;
     }
-    for (const TKoefValue& k : KoefValues) *k.element = reg.ReadInteger(k.name);
-    reg.CloseKey();
+    storeFailed_ = false;
 }

@@ -1,11 +1,16 @@
 #pragma once
 // The importance-coefficients dialog: one edit per coefficient, in three groups.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "platform/ui/Forms.h"
 
 class TGroupBox;
 class TLabel;
 class TEdit;
 class TButton;
+class TRegistry;
 
 class TKoefForm : public TForm {
   public:
@@ -55,6 +60,15 @@ class TKoefForm : public TForm {
   private:
     // The edit of KoefValues[index]: Edit1 for o1 .. Edit16 for e7.
     TEdit* KoefEdit(int index) const;
+    bool StoredElsewhere(TRegistry& reg, const std::vector<int>& members) const;
+
+    // What FormCreate read, by KoefValues index; empty where it read nothing.
+    std::optional<int32_t> shown_[16];
+    // A close failed because the store cannot be used: the next such failure lets
+    // the dialog close.
+    bool storeFailed_ = false;
+    // Some value was written by a close of this dialog.
+    bool anyStored_ = false;
     // Builds the components from the stored layout and binds their events.
     void LoadLayout();
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "platform/registry/Registry.h"
 #include "src/Unit1.h"
 #include "src/Unit3.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(":/quorvex.xpm"));
     Application->Initialize();
+    TRegistry::SetStoreFile(RegistryStoreFile);
     try {
         Application->CreateForm(Form1);
         Application->CreateForm(Profil_Form);

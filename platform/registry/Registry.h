@@ -2,15 +2,18 @@
 // TRegistry: access to the current user's registry keys.
 //
 // On this platform the user's registry (HKEY_CURRENT_USER) is a text file in the
-// registry editor's export format (see RegistryFile.h) at
-// $XDG_CONFIG_HOME/quorvex/registry.reg, $XDG_CONFIG_HOME defaulting to ~/.config.
+// registry editor's export format (see RegistryFile.h), which the program names
+// below the user's configuration folder ($XDG_CONFIG_HOME, defaulting to ~/.config).
 // Every operation reads the file afresh, so values that another running copy
 // stored are seen at once. Every change is made under an exclusive lock (flock on
-// registry.reg.lock beside it) on the file as it then stands, and the file is
+// a ".lock" file beside it) on the file as it then stands, and the file is
 // replaced atomically (temporary file, fsync, rename), so that two copies never
-// lose each other's values and a crash never leaves half a file. A store file
-// that cannot be parsed is never overwritten: opening a key then fails and
-// every value operation fails with its usual message.
+// lose each other's values and a crash never leaves half a file. Only the lines of
+// the changed values are written anew; a store kept as a symbolic link stays one,
+// and its target is the file replaced. A store file that cannot be parsed, or
+// that is no regular file, is never overwritten: opening a key then fails and
+// every value operation fails with its usual message, followed by a second line
+// with the file and the reason (which also goes to standard error).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,13 +61,26 @@ class TRegistry {
     // store could not be changed.
     bool DeleteKey(const std::string& key);
 
-    // The store file of the current user.
+    // Names the store file below the configuration folder ("name/registry.reg").
+    // Until a program names it there is no store, and every opening fails.
+    static void SetStoreFile(const std::string& relativePath);
+    // The store file of the current user; "" when there is none.
     static std::string StorePath();
+
+    // The store's failure behind this accessor's last failed operation ("file:
+    // reason"); "" when that failure was not the store's (a missing key or value).
+    // A value operation without a current key keeps the reason of the failed opening.
+    const std::string& StoreError() const { return storeError_; }
 
   private:
     // Full path of key ("HKEY_CURRENT_USER\..."), "" when the text is no valid path.
     std::string Resolve(const std::string& key) const;
     void WriteValue(const std::string& name, TRegValue value);
+    // Keeps why (reporting it on standard error) and gives failed back.
+    bool StoreFailed(bool failed, const std::string& why);
+    // Raises the message of templ for name, with the store's reason as a second line.
+    [[noreturn]] void Fail(const char* templ, const std::string& name) const;
 
     std::string currentKey_;  // full path; empty: no current key
+    std::string storeError_;
 };

@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryFile.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -180,6 +181,10 @@ TRegKeyData* TRegistryData::FindKey(std::string_view path) {
     return nullptr;
 }
 
+const TRegKeyData* TRegistryData::FindKey(std::string_view path) const {
+    return const_cast<TRegistryData*>(this)->FindKey(path);
+}
+
 bool TRegistryData::KeyExists(std::string_view path) const {
     for (const auto& k : keys)
         if (RegNamesEqual(k.path, path) || IsBelow(k.path, path)) return true;
@@ -205,26 +210,54 @@ bool TRegistryData::DeleteKey(std::string_view path) {
 
 // ---------------------------------------------------------------------------
 
-bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& error) {
-    out.keys.clear();
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+namespace {
 
+// Where the parser found each section and value (for TRegistryDocument).
+struct TLayout {
+    struct Section {
+        std::string path;
+        size_t header, last;
+    };
+    struct Value {
+        size_t section;
+        std::string name;
+        size_t first, last;
+    };
+    std::vector<Section> sections;
+    std::vector<Value> values;
+};
+
+// The lines of bytes without their ends (LF or CRLF). A final line end gives no
+// empty line of its own; finalEol tells whether there was one.
+std::vector<std::string_view> SplitLines(std::string_view bytes, bool& finalEol) {
     std::vector<std::string_view> lines;
-    for (size_t start = 0; start <= bytes.size();) {
+    finalEol = false;
+    size_t start = 0;
+    while (start < bytes.size()) {
         size_t nl = bytes.find('\n', start);
         std::string_view line =
             bytes.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        if (nl == std::string_view::npos) break;
+        if (nl == std::string_view::npos) return lines;
         start = nl + 1;
     }
+    finalEol = !bytes.empty();
+    return lines;
+}
 
-    size_t first = 0;
-    while (first < lines.size() && TrimLeft(lines[first]).empty()) ++first;
-    if (first == lines.size()) return true;  // an empty store
+bool BlankLines(const std::vector<std::string_view>& lines) {
+    for (std::string_view l : lines)
+        if (!TrimLeft(l).empty()) return false;
+    return true;
+}
+
+bool ParseLines(const std::vector<std::string_view>& lines, TRegistryData& out, TLayout* layout,
+                std::string& error) {
+    out.keys.clear();
+    if (BlankLines(lines)) return true;  // an empty store
     std::string_view header = TrimRight(lines[0]);
-    if (first != 0 || (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4")) {
+    if (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4") {
         error = "line 1: not a registry file (header missing)";
         return false;
     }
@@ -247,12 +280,14 @@ bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& 
             // No ancestor sections are made up here: the text is kept as it was written.
             current = out.FindKey(path);
             if (!current) current = &out.keys.emplace_back(TRegKeyData{std::string(path), {}});
+            if (layout) layout->sections.push_back({current->path, n, n});
             continue;
         }
 
         if (line.front() != '"' && line.front() != '@') return fail("unexpected text");
         if (!current) return fail("value outside of a section");
 
+        const size_t first = n;
         TRegValue value;
         size_t pos = 0;
         if (line.front() == '@') {
@@ -302,36 +337,180 @@ bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& 
         } else {
             return fail("unknown value form");
         }
+        if (layout) {
+            layout->sections.back().last = n;
+            layout->values.push_back({layout->sections.size() - 1, value.name, first, n});
+        }
         current->SetValue(std::move(value));
     }
     return true;
 }
 
+// A value as one line of the store's text.
+std::string ValueLine(const TRegValue& v) {
+    std::string s = v.name.empty() ? std::string("@") : Quote(v.name);
+    s += '=';
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        char buf[16];
+        uint32_t x = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 |
+                     uint32_t(v.data[3]) << 24;
+        std::snprintf(buf, sizeof buf, "dword:%08x", x);
+        s += buf;
+    } else if (v.type == REG_SZ && IsPlainText(v.data)) {
+        s += Quote(
+            std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
+    } else if (v.type == REG_BINARY) {
+        s += "hex:" + HexList(v.data);
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+        s += buf + HexList(v.data);
+    }
+    return s;
+}
+
+constexpr char kHeader[] = "Windows Registry Editor Version 5.00";
+
+}  // namespace
+
+bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& error) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    bool finalEol = false;
+    return ParseLines(SplitLines(bytes, finalEol), out, nullptr, error);
+}
+
 std::string SerializeRegistryFile(const TRegistryData& data) {
-    std::string s = "Windows Registry Editor Version 5.00\r\n";
+    std::string s = std::string(kHeader) + "\r\n";
     for (const auto& key : data.keys) {
         s += "\r\n[" + key.path + "]\r\n";
-        for (const auto& v : key.values) {
-            s += v.name.empty() ? std::string("@") : Quote(v.name);
-            s += '=';
-            if (v.type == REG_DWORD && v.data.size() == 4) {
-                char buf[16];
-                uint32_t x = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 |
-                             uint32_t(v.data[2]) << 16 | uint32_t(v.data[3]) << 24;
-                std::snprintf(buf, sizeof buf, "dword:%08x", x);
-                s += buf;
-            } else if (v.type == REG_SZ && IsPlainText(v.data)) {
-                s += Quote(std::string_view(reinterpret_cast<const char*>(v.data.data()),
-                                            v.data.size() - 1));
-            } else if (v.type == REG_BINARY) {
-                s += "hex:" + HexList(v.data);
-            } else {
-                char buf[24];
-                std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
-                s += buf + HexList(v.data);
-            }
-            s += "\r\n";
+        for (const auto& v : key.values) s += ValueLine(v) + "\r\n";
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+
+TRegistryDocument::TRegistryDocument() : lines_{kHeader} {}
+
+bool TRegistryDocument::Parse(std::string_view bytes, std::string& error) {
+    bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    if (bom) bytes.remove_prefix(3);
+    bool finalEol = false;
+    std::vector<std::string_view> lines = SplitLines(bytes, finalEol);
+    TRegistryData data;
+    TLayout layout;
+    if (!ParseLines(lines, data, &layout, error)) return false;
+    if (BlankLines(lines)) {
+        *this = TRegistryDocument();
+        return true;
+    }
+    bom_ = bom;
+    finalEol_ = finalEol;
+    // The file's own line ends are kept: CRLF when its first line has one.
+    size_t firstEnd = bytes.find('\n');
+    eol_ = (firstEnd != std::string_view::npos && firstEnd > 0 && bytes[firstEnd - 1] == '\r')
+               ? "\r\n"
+               : "\n";
+    lines_.assign(lines.begin(), lines.end());
+    data_ = std::move(data);
+    sections_.clear();
+    for (auto& sec : layout.sections)
+        sections_.push_back({std::move(sec.path), sec.header, sec.last});
+    values_.clear();
+    for (auto& v : layout.values)
+        values_.push_back({v.section, std::move(v.name), v.first, v.last});
+    return true;
+}
+
+void TRegistryDocument::Refresh() {
+    std::string text = Text();
+    std::string error;
+    // Every line we write parses; a failure here would be our own fault.
+    if (!Parse(text, error)) throw std::logic_error("registry text rewritten unparsable: " + error);
+}
+
+void TRegistryDocument::EraseLines(size_t first, size_t last) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
+
+void TRegistryDocument::AddKey(std::string_view path) {
+    if (data_.FindKey(path)) return;
+    // Ancestors below the root first, so a later deletion of the key leaves them.
+    std::string_view parent = Parent(path);
+    if (!Parent(parent).empty()) AddKey(parent);
+    if (!lines_.empty() && !TrimLeft(lines_.back()).empty()) lines_.emplace_back();
+    lines_.push_back("[" + std::string(path) + "]");
+    finalEol_ = true;
+    Refresh();
+}
+
+void TRegistryDocument::SetValue(std::string_view keyPath, const TRegValue& value) {
+    AddKey(keyPath);
+    TRegValue v = value;
+    if (const TRegValue* old = data_.FindKey(keyPath)->FindValue(value.name)) v.name = old->name;
+    std::string line = ValueLine(v);
+    // The last line of that name is the one in force; earlier ones go.
+    const ValuePlace* inForce = nullptr;
+    for (const ValuePlace& p : values_)
+        if (RegNamesEqual(sections_[p.section].path, keyPath) && RegNamesEqual(p.name, v.name))
+            inForce = &p;
+    if (inForce) {
+        size_t at = inForce->first;
+        for (size_t i = values_.size(); i-- > 0;) {
+            const ValuePlace& p = values_[i];
+            if (!RegNamesEqual(sections_[p.section].path, keyPath) ||
+                !RegNamesEqual(p.name, v.name))
+                continue;
+            EraseLines(p.first, p.last);
+            // Going backwards, the one in force comes first: the lines before it
+            // have not moved yet.
+            if (&p == inForce)
+                lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
         }
+    } else {
+        size_t after = 0;
+        for (const Section& sec : sections_)
+            if (RegNamesEqual(sec.path, keyPath)) after = sec.last;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1, line);
+    }
+    finalEol_ = true;
+    Refresh();
+}
+
+bool TRegistryDocument::DeleteValue(std::string_view keyPath, std::string_view name) {
+    bool found = false;
+    for (size_t i = values_.size(); i-- > 0;) {
+        const ValuePlace& p = values_[i];
+        if (RegNamesEqual(sections_[p.section].path, keyPath) && RegNamesEqual(p.name, name)) {
+            EraseLines(p.first, p.last);
+            found = true;
+        }
+    }
+    if (found) Refresh();
+    return found;
+}
+
+bool TRegistryDocument::DeleteKey(std::string_view path) {
+    bool found = false;
+    for (size_t i = sections_.size(); i-- > 0;) {
+        const Section& sec = sections_[i];
+        if (!RegNamesEqual(sec.path, path) && !IsBelow(sec.path, path)) continue;
+        // The blank line that set the section off goes with it.
+        size_t first = sec.header;
+        if (first > 1 && TrimLeft(lines_[first - 1]).empty()) --first;
+        EraseLines(first, sec.last);
+        found = true;
+    }
+    if (found) Refresh();
+    return found;
+}
+
+std::string TRegistryDocument::Text() const {
+    std::string s = bom_ ? "\xEF\xBB\xBF" : "";
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        s += lines_[i];
+        if (i + 1 < lines_.size() || finalEol_) s += eol_;
     }
     return s;
 }

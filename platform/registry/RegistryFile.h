@@ -18,6 +18,10 @@
 // the later data. Deletion entries ("[-key]", "name"=-) have no meaning in a
 // stored state and make the text unreadable, as does anything else unexpected.
 //
+// A store is changed line by line (TRegistryDocument): the header, comments, blank
+// lines, other keys and untouched values stay as they were written; only the lines
+// of a changed value are written anew, in the form below.
+//
 // Data is kept as the bytes the value holds: a REG_SZ text is its UTF-8 bytes and
 // a terminating zero. A REG_SZ that a quoted line cannot carry (control bytes, an
 // inner zero, no terminating zero) is written as hex(1) with those same bytes.
@@ -58,6 +62,7 @@ struct TRegistryData {
     bool operator==(const TRegistryData&) const = default;
 
     TRegKeyData* FindKey(std::string_view path);
+    const TRegKeyData* FindKey(std::string_view path) const;
     // A key exists when it has a section of its own or a key below it does.
     bool KeyExists(std::string_view path) const;
     // The key's section, added (with sections for its missing ancestors below the
@@ -82,3 +87,48 @@ bool ParseRegistryFile(std::string_view bytes, TRegistryData& out, std::string& 
 
 // The store's text: header, then one section per key (CRLF line ends, UTF-8).
 std::string SerializeRegistryFile(const TRegistryData& data);
+
+// A store's text that is changed in place.
+class TRegistryDocument {
+  public:
+    // An empty store: the version 5.00 header alone.
+    TRegistryDocument();
+    // Takes the bytes of a store; false, with the reason as for ParseRegistryFile,
+    // when they are none. Empty or blank bytes are an empty store.
+    bool Parse(std::string_view bytes, std::string& error);
+
+    const TRegistryData& Data() const { return data_; }
+    // Adds a section for the key, and for its missing ancestors below the root, at
+    // the end; nothing when the key exists.
+    void AddKey(std::string_view path);
+    // Replaces the value's line (keeping the spelling of its name) or adds one at
+    // the end of the key's last section; the key is added when missing.
+    void SetValue(std::string_view keyPath, const TRegValue& value);
+    bool DeleteValue(std::string_view keyPath, std::string_view name);
+    // Removes the sections of the key and of every key below it.
+    bool DeleteKey(std::string_view path);
+
+    std::string Text() const;
+
+  private:
+    struct Section {
+        std::string path;
+        size_t header, last;  // lines: its "[...]" and its last value's last line
+    };
+    struct ValuePlace {
+        size_t section;
+        std::string name;
+        size_t first, last;
+    };
+    // Parses lines_ again after a change.
+    void Refresh();
+    void EraseLines(size_t first, size_t last);
+
+    std::vector<std::string> lines_;  // without line ends
+    std::string eol_ = "\r\n";
+    bool bom_ = false;
+    bool finalEol_ = true;
+    TRegistryData data_;
+    std::vector<Section> sections_;
+    std::vector<ValuePlace> values_;
+};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/runtime/SysIo.h"
 #include "platform/runtime/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
@@ -95,6 +96,7 @@ class KoefTest : public ::testing::Test {
 
     static void UseConfigHome(const std::string& path) {
         setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+        TRegistry::SetStoreFile(RegistryStoreFile);
     }
     std::string Folder(const std::string& name) const {
         return dir_.filePath(QString::fromStdString(name)).toStdString();
@@ -623,35 +625,104 @@ TEST_F(KoefTest, FailedWriteKeepsTheDialogOpenWithoutReload) {
     });
 }
 
-TEST_F(KoefTest, StoreThatCannotBeWrittenFailsOnTheFirstValueAtEveryClose) {
-    // A configuration folder that is a regular file: no key can be made below it.
-    std::string file = Folder("not-a-folder");
-    {
-        QFile f(QString::fromStdString(file));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+// A store that cannot be used: each close shows the failure with the store's file
+// and reason on a second line and keeps the dialog; the close after that leaves it,
+// saying that the values were not stored. The store keeps what it held.
+TEST_F(KoefTest, UnusableStoreFailsWithItsReasonAndTheNextCloseLeaves) {
+    static int writesLeft = 0;  // the disk fills after this many writes
+    const Texts kNew = With(kDefaults, {{1, "40"}, {2, "30"}, {3, "20"}, {4, "10"}});
+    const std::string kNotStored = "Коэффициенты не сохранены: хранилище недоступно.\n";
+    const std::string kSomeStored = "Сохранены не все коэффициенты: хранилище недоступно.\n";
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int writes;  // -1: the disk does not fill
+        std::string failure, why, leaving;
+    } cases[] = {
+        {"configuration folder is a file",
+         [&] {
+             std::string file = Folder("not-a-folder");
+             QFile f(QString::fromStdString(file));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.close();
+             UseConfigHome(file);
+         },
+         -1, "Failed to get data for 'o1'", "/quorvex/registry.reg: Not a directory", kNotStored},
+        {"junk", [&] { WriteStoreText("\x01\x02junk"); }, -1, "Failed to get data for 'o1'",
+         "/quorvex/registry.reg: line 1: not a registry file (header missing)", kNotStored},
+        {"over 16 MiB",
+         [&] {
+             WriteStoreText("REGEDIT4\n");
+             QFile(QString::fromStdString(TRegistry::StorePath())).resize(17 << 20);
+         },
+         -1, "Failed to get data for 'o1'", "/quorvex/registry.reg: larger than 16 MiB",
+         kNotStored},
+        {"full disk", [] { Store(kDefaults); }, 0, "Failed to set data for 'o1'",
+         "/quorvex/registry.reg: No space left on device", kNotStored},
+        {"disk fills after o1", [] { Store(kDefaults); }, 1, "Failed to set data for 'o2'",
+         "/quorvex/registry.reg: No space left on device", kSomeStored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseConfigHome(Folder(c.name));
+        c.setup();
+        const std::string store = TRegistry::StorePath();
+        const std::string before = StoreText();
+        const Texts storedBefore = Stored();
+        const std::string why = store.substr(0, store.size() - 21) + c.why;
+        boxes.clear();
+        Create();
+        sysio::ScopedCalls restore;
+        if (c.writes >= 0) {
+            writesLeft = c.writes;
+            sysio::Sys().write = [](int fd, const void* p, size_t n) -> ssize_t {
+                if (writesLeft-- > 0) return sysio::RealCalls().write(fd, p, n);
+                errno = ENOSPC;
+                return -1;
+            };
+        }
+        const Box failure = Error(ErrorBoxText(c.failure + "\n" + why));
+        RunModal({
+            [&] {
+                TypeAll(kNew);
+                PressExit();
+            },
+            [&] {
+                StillOpen();
+                EXPECT_EQ(boxes, std::vector<Box>{failure});
+                PressCloseBox();
+            },
+        });
+        EXPECT_EQ(boxes, (std::vector<Box>{failure, Message(c.leaving + why)}));
+        EXPECT_EQ(Koef(), kUnsetSet);
+        sysio::Sys() = sysio::RealCalls();
+        if (c.writes == 1) {
+            EXPECT_EQ(Stored(), With(storedBefore, {{1, "40"}}));
+        } else {
+            EXPECT_TRUE(StoreText() == before);
+        }
+        delete KoefForm;
+        KoefForm = nullptr;
     }
-    UseConfigHome(file);
+}
+
+// Another copy of the program stored the bases while this dialog was open, and
+// the assessor changed only the directions here: the other copy's bases stay.
+// Values that were not touched here and not changed elsewhere are written again.
+TEST_F(KoefTest, GroupsStoredByAnotherCopyWhileOpenAreKept) {
+    Store(kDefaults);
     Create();
+    const Texts kOther = With(kDefaults, {{1, "40"}, {2, "30"}, {3, "20"}, {4, "10"}});
+    Store(kOther);
+    RunModal({[&] {
+        Type(5, "10");
+        Type(6, "30");
+        PressExit();
+    }});
+    const Texts kExpected = With(kOther, {{5, "10"}, {6, "30"}});
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Shown(), kEmpty);
-    const Box failure = Error("Failed to get data for 'o1'");
-    RunModal({
-        [&] {
-            TypeAll(With(kDefaults, {{1, "1"}}));  // bases wrong: still no group message
-            PressExit();
-        },
-        [&] {
-            StillOpen();
-            EXPECT_EQ(boxes, std::vector<Box>{failure});
-            PressCloseBox();
-        },
-        [&] {
-            StillOpen();
-            EXPECT_EQ(boxes, (std::vector<Box>{failure, failure}));
-            EXPECT_EQ(Koef(), kUnsetSet);
-            ForceEnd();
-        },
-    });
+    EXPECT_EQ(Stored(), kExpected);
+    EXPECT_EQ(Koef(), kExpected);
 }
 
 }  // namespace

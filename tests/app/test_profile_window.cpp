@@ -15,6 +15,7 @@
 #include "platform/chart/Chart.h"
 #include "platform/data/DB.h"
 #include "platform/data/paradox/Paradox.h"
+#include "platform/registry/Registry.h"
 #include "platform/runtime/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Dialogs.h"
@@ -74,6 +75,7 @@ class ProfileWindow : public ::testing::Test {
         for (const char* f : {"vopros.db", "vopros.mb"})
             fs::copy_file(fs::path(QV_FIXTURES_DIR) / "paradox" / f, dir / f);
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        TRegistry::SetStoreFile(RegistryStoreFile);
         oldCwd = fs::current_path();
         fs::current_path(dir);
         FormatSettings().DecimalSeparator = '.';

@@ -59,6 +59,7 @@ class MainWindow : public ::testing::Test {
         for (const char* f : {"data.db", "vopros.db", "vopros.mb"})
             fs::copy_file(fs::path(QV_FIXTURES_DIR) / "paradox" / f, dir / f);
         setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        TRegistry::SetStoreFile(RegistryStoreFile);
         oldCwd = fs::current_path();
         fs::current_path(dir);
         std::fill(std::begin(BaseKoef), std::end(BaseKoef), 0);

@@ -1,4 +1,6 @@
 // Start-up of the main window: layout, stores, coefficient set, exit.
+#include <fstream>
+
 #include "test_unit1_fixture.h"
 
 namespace {
@@ -109,6 +111,21 @@ TEST_F(MainWindow, KeyLackingAValueLoadsUpToItAndReportsIt) {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(KoefKey, false));
     EXPECT_FALSE(reg.ValueExists("e3"));  // not completed
+}
+
+// A store that cannot be read: the first default cannot be written, and the box
+// names the file and the reason under the usual text; the file is left alone.
+TEST_F(MainWindow, UnreadableStoreIsNamedWithItsReason) {
+    const fs::path store = dir / "config" / RegistryStoreFile;
+    fs::create_directories(store.parent_path());
+    const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n\"o1\"=dword:1x\n";
+    std::ofstream(store) << text;
+    Start();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Failed to set data for 'o1'\n" +
+                                                   store.string() + ": line 3: invalid dword."});
+    EXPECT_EQ(BaseKoef[1], 0);
+    std::ifstream in(store);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
 TEST_F(MainWindow, MissingAssessmentTableIsReportedAndTheKeyLeftAlone) {

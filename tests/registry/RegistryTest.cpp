@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "platform/registry/Registry.h"
+#include "platform/runtime/SysIo.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +28,7 @@ class RegistryTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         home_ = tmpl;
         setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        TRegistry::SetStoreFile("quorvex/registry.reg");
         store_ = home_ / "quorvex" / "registry.reg";
     }
     void TearDown() override {
@@ -185,38 +190,45 @@ TEST_F(RegistryTest, RelativeAndAbsoluteKeyPaths) {
     EXPECT_EQ(reg.CurrentPath(), "Software");  // a failed opening changes nothing
 }
 
+// A hand-edited store: everything the program does not change (header, line ends,
+// byte-order mark, comments, spacing, other keys) stays byte for byte.
 TEST_F(RegistryTest, HandWrittenFilesAreReadAndKept) {
-    const std::string body =
-        "; kept by hand\n"
-        "[HKEY_LOCAL_MACHINE\\Other]\n"
-        "\"x\"=\"y\"\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\Software\\Quorvex]\n"
-        "\"o1\" = dword:00000019\n"
-        "@=\"default \\\"quoted\\\" \\\\ text\"\n"
-        "\"blob\"=hex:01,02,\\\n"
-        "  03,04\n"
-        "\"\xd0\xb8\xd0\xbc\xd1\x8f\"=\"\xd0\xb7\xd0\xbd\xd0\xb0\xd1\x87\"\n";
+    auto text = [](const std::string& header, const std::string& o1, const std::string& blob,
+                   const std::string& added) {
+        return header +
+               "\n\n"
+               "; kept by hand\n"
+               "[HKEY_LOCAL_MACHINE\\Other]\n"
+               "\"x\"=\"y\"\n"
+               "\n"
+               "[HKEY_CURRENT_USER\\Software\\Quorvex]\n" +
+               o1 + "\n" + "@=\"default \\\"quoted\\\" \\\\ text\"\n" + blob +
+               "\"\xd0\xb8\xd0\xbc\xd1\x8f\"=\"\xd0\xb7\xd0\xbd\xd0\xb0\xd1\x87\"\n" + added +
+               ";   a comment at the end\n";
+    };
+    auto crlf = [](const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        return out;
+    };
+    const std::string blob = "\"blob\"=hex:01,02,\\\n  03,04\n";
     const struct {
         const char* label;
-        std::string bytes;
+        std::string header;
+        std::function<std::string(const std::string&)> form;
     } variants[] = {
-        {"LF", "Windows Registry Editor Version 5.00\n\n" + body},
-        {"REGEDIT4", "REGEDIT4\n\n" + body},
-        {"CRLF", ""},
-        {"BOM+CRLF", ""},
+        {"LF", "Windows Registry Editor Version 5.00", [](const std::string& s) { return s; }},
+        {"REGEDIT4", "REGEDIT4", [](const std::string& s) { return s; }},
+        {"CRLF", "Windows Registry Editor Version 5.00", crlf},
+        {"BOM+CRLF", "Windows Registry Editor Version 5.00",
+         [&](const std::string& s) { return "\xEF\xBB\xBF" + crlf(s); }},
     };
-    for (auto v : variants) {
-        if (v.bytes.empty()) {
-            std::string crlf;
-            for (char c : "Windows Registry Editor Version 5.00\n\n" + body) {
-                if (c == '\n') crlf += '\r';
-                if (c) crlf += c;
-            }
-            v.bytes = (std::string(v.label) == "CRLF" ? "" : "\xEF\xBB\xBF") + crlf;
-        }
+    for (const auto& v : variants) {
         SCOPED_TRACE(v.label);
-        WriteStore(v.bytes);
+        WriteStore(v.form(text(v.header, "\"o1\" = dword:00000019", blob, "")));
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey(kKey, false));
         EXPECT_EQ(reg.ReadInteger("o1"), 25);
@@ -224,18 +236,31 @@ TEST_F(RegistryTest, HandWrittenFilesAreReadAndKept) {
         EXPECT_TRUE(reg.ValueExists("\xd0\xb8\xd0\xbc\xd1\x8f"));
         EXPECT_EQ(Message([&] { reg.ReadInteger("blob"); }), "Invalid data type for 'blob'");
         reg.WriteInteger("o2", 26);
-        // Everything else survives the rewrite.
-        std::string text = ReadStore();
-        EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Other]\r\n\"x\"=\"y\"\r\n"), std::string::npos);
-        EXPECT_NE(text.find("@=\"default \\\"quoted\\\" \\\\ text\"\r\n"), std::string::npos);
-        EXPECT_NE(text.find("\"blob\"=hex:01,02,03,04\r\n"), std::string::npos);
-        EXPECT_NE(text.find("\"o1\"=dword:00000019\r\n"), std::string::npos);
-        EXPECT_NE(
-            text.find("\"\xd0\xb8\xd0\xbc\xd1\x8f\"=\"\xd0\xb7\xd0\xbd\xd0\xb0\xd1\x87\"\r\n"),
-            std::string::npos);
-        EXPECT_NE(text.find("\"o2\"=dword:0000001a\r\n"), std::string::npos);
-        EXPECT_EQ(text.find("Software]"), std::string::npos);  // no sections made up
+        reg.WriteInteger("O1", 30);  // the name keeps its spelling
+        EXPECT_TRUE(reg.DeleteValue("blob"));
+        EXPECT_EQ(ReadStore(),
+                  v.form(text(v.header, "\"o1\"=dword:0000001e", "", "\"o2\"=dword:0000001a\n")));
     }
+}
+
+// A value named twice: the later line is in force and is the one rewritten; the
+// earlier goes, so the file says one thing.
+TEST_F(RegistryTest, RepeatedValueIsRewrittenOnce) {
+    WriteStore(
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n\"o1\"=dword:00000001\n"
+        "\"o2\"=dword:00000002\n\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n"
+        "\"O1\"=dword:00000003\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    EXPECT_EQ(reg.ReadInteger("o1"), 3);
+    reg.WriteInteger("o1", 4);
+    reg.WriteInteger("o3", 5);  // a new value goes to the key's last section
+    EXPECT_EQ(ReadStore(),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n"
+              "\"o2\"=dword:00000002\n\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n"
+              "\"o1\"=dword:00000004\n\"o3\"=dword:00000005\n");
+    EXPECT_TRUE(TRegistry().DeleteKey(kKey));
+    EXPECT_EQ(ReadStore(), "REGEDIT4\n");
 }
 
 TEST_F(RegistryTest, UnparsableStoreIsNeverTouched) {
@@ -273,9 +298,138 @@ TEST_F(RegistryTest, StoreBreaksWhileKeyIsOpen) {
     reg.WriteInteger("o1", 25);
     const std::string broken = ReadStore() + "\"o2\"=dword:zz\r\n";
     WriteStore(broken);
-    EXPECT_EQ(Message([&] { reg.ReadInteger("o1"); }), "Failed to get data for 'o1'");
-    EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 1); }), "Failed to set data for 'o1'");
+    const std::string why = "\n" + store_.string() + ": line 7: invalid dword";
+    EXPECT_EQ(Message([&] { reg.ReadInteger("o1"); }), "Failed to get data for 'o1'" + why);
+    EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 1); }), "Failed to set data for 'o1'" + why);
+    EXPECT_EQ(reg.StoreError(), why.substr(1));
     EXPECT_EQ(ReadStore(), broken);
+}
+
+// A store that cannot be used opens no key, is left as it is, and every failure
+// names the file and the reason on a second line. Nothing blocks: a FIFO in the
+// store's place is refused without being opened for reading.
+TEST_F(RegistryTest, UnusableStoreNamesTheFileAndTheReason) {
+    const std::string store = store_.string();
+    const struct {
+        const char* label;
+        std::function<void()> make;
+        std::string why;
+    } cases[] = {
+        {"junk",
+         [&] {
+             WriteStore(
+                 std::string("\x7f"
+                             "ELF\0\x01\xff",
+                             7));
+         },
+         store + ": line 1: not a registry file (header missing)"},
+        {"wrong type text",
+         [&] {
+             WriteStore("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n\"o1\"=dword:\"25\"\n");
+         },
+         store + ": line 3: invalid dword"},
+        {"huge line", [&] { WriteStore("REGEDIT4\n\"" + std::string(1 << 20, 'x') + "\n"); },
+         store + ": line 2: value outside of a section"},
+        {"over 16 MiB",
+         [&] {
+             WriteStore("REGEDIT4\n");
+             fs::resize_file(store_, 16 * 1024 * 1024 + 1);
+         },
+         store + ": larger than 16 MiB"},
+        {"FIFO",
+         [&] {
+             fs::create_directories(store_.parent_path());
+             ASSERT_EQ(mkfifo(store_.c_str(), 0600), 0);
+         },
+         store + ": not a regular file"},
+        {"folder", [&] { fs::create_directories(store_); }, store + ": not a regular file"},
+        {"link loop",
+         [&] {
+             fs::create_directories(store_.parent_path());
+             fs::create_symlink(store_, store_);
+         },
+         store + ": Too many levels of symbolic links"},
+    };
+    alarm(30);  // a blocking open ends the test instead of hanging it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(home_ / "quorvex");
+        c.make();
+        const auto before = fs::symlink_status(store_).type();
+        const std::string bytes = before == fs::file_type::regular ? ReadStore() : "";
+        TRegistry reg;
+        EXPECT_FALSE(reg.OpenKey(kKey, false));
+        EXPECT_EQ(reg.StoreError(), c.why);
+        EXPECT_FALSE(reg.OpenKey(kKey, true));
+        EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 25); }),
+                  "Failed to set data for 'o1'\n" + c.why);
+        EXPECT_EQ(Message([&] { reg.ReadInteger("o1"); }), "Failed to get data for 'o1'\n" + c.why);
+        EXPECT_EQ(fs::symlink_status(store_).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_TRUE(ReadStore() == bytes);
+        }
+    }
+    alarm(0);
+}
+
+// Each system call of the write failing as a full or failing disk makes it: the
+// failure is reported with its reason, the store keeps its old text, no temporary
+// file is left, and the next write goes through once the disk is well again.
+TEST_F(RegistryTest, FailedWritesAreReportedAndKeepTheStore) {
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("o1", 25);
+    }
+    const std::string before = ReadStore();
+    const struct {
+        const char* label;
+        std::function<void(sysio::Calls&)> fault;
+        std::string why;
+    } cases[] = {
+        {"write",
+         [](sysio::Calls& c) {
+             c.write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         ": No space left on device"},
+        {"fsync",
+         [](sysio::Calls& c) {
+             c.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         ": Input/output error"},
+        {"rename",
+         [](sysio::Calls& c) {
+             c.rename = [](const char*, const char*) {
+                 errno = EROFS;
+                 return -1;
+             };
+         },
+         ": Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kKey, false));
+        {
+            sysio::ScopedCalls restore;
+            c.fault(sysio::Sys());
+            EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 30); }),
+                      "Failed to set data for 'o1'\n" + store_.string() + c.why);
+        }
+        EXPECT_EQ(ReadStore(), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(store_.parent_path()), {}), 2);
+        EXPECT_EQ(reg.ReadInteger("o1"), 25);
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    reg.WriteInteger("o1", 30);
+    EXPECT_EQ(reg.ReadInteger("o1"), 30);
 }
 
 TEST_F(RegistryTest, EmptyFileIsAnEmptyStore) {
@@ -295,8 +449,10 @@ TEST_F(RegistryTest, FolderThatCannotBeCreated) {
     EXPECT_FALSE(reg.OpenKey(kKey, false));
     EXPECT_FALSE(reg.OpenKey(kKey, true));
     EXPECT_FALSE(reg.HasCurrentKey());
-    EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 25); }), "Failed to set data for 'o1'");
-    EXPECT_EQ(Message([&] { reg.ReadInteger("o1"); }), "Failed to get data for 'o1'");
+    const std::string why =
+        "\n" + (home_ / "plainfile/config/quorvex/registry.reg").string() + ": Not a directory";
+    EXPECT_EQ(Message([&] { reg.WriteInteger("o1", 25); }), "Failed to set data for 'o1'" + why);
+    EXPECT_EQ(Message([&] { reg.ReadInteger("o1"); }), "Failed to get data for 'o1'" + why);
 }
 
 TEST_F(RegistryTest, StoreThatCannotBeWrittenOpensNoKey) {
@@ -331,19 +487,33 @@ TEST_F(RegistryTest, StoreThatCannotBeWrittenOpensNoKey) {
     EXPECT_EQ(ReadStore(), before);
 }
 
+// A store kept as a link stays a link, also when its file is still to be made: the
+// file it names is the one written.
 TEST_F(RegistryTest, SymlinkedStoreStaysALink) {
-    fs::create_directories(store_.parent_path());
-    fs::path real = home_ / "elsewhere.reg";
-    std::ofstream(real) << "REGEDIT4\n";
-    fs::create_symlink(real, store_);
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(kKey, true));
-    reg.WriteInteger("o1", 25);
-    EXPECT_TRUE(fs::is_symlink(store_));
-    std::ifstream in(real);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_NE(ss.str().find("\"o1\"=dword:00000019"), std::string::npos);
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "existing");
+        fs::remove_all(home_ / "quorvex");
+        fs::create_directories(store_.parent_path());
+        fs::create_directories(home_ / "elsewhere");
+        fs::path real = home_ / "elsewhere" / (dangling ? "new.reg" : "old.reg");
+        if (!dangling) std::ofstream(real) << "REGEDIT4\n; mine\n";
+        fs::create_symlink(fs::path("..") / "elsewhere" / real.filename(), store_);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("o1", 25);
+        EXPECT_TRUE(fs::is_symlink(store_));
+        std::ifstream in(real);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str(), std::string(dangling ? "Windows Registry Editor Version 5.00\r\n"
+                                                 : "REGEDIT4\n; mine\n") +
+                                (dangling ? "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                                            "\r\n[HKEY_CURRENT_USER\\Software\\Quorvex]\r\n"
+                                            "\"o1\"=dword:00000019\r\n"
+                                          : "\n[HKEY_CURRENT_USER\\Software]\n"
+                                            "\n[HKEY_CURRENT_USER\\Software\\Quorvex]\n"
+                                            "\"o1\"=dword:00000019\n"));
+    }
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
