@@ -37,6 +37,7 @@ struct ScratchConfig {
         if (!mkdtemp(templ.data())) Fault("no scratch folder");
         dir = templ;
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        TRegistry::SetStoreFile("quorvex/registry.reg");
         store = TRegistry::StorePath();
         if (store != dir + "/quorvex/registry.reg") Fault("the store is not in the scratch folder");
         mkdir((dir + "/quorvex").c_str(), 0700);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/Registry.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -201,6 +202,7 @@ class DamagedInput : public ::testing::TestWithParam<Case> {
         }
         WriteAll(f.Store(), StoreText());
         setenv("XDG_CONFIG_HOME", f.config.c_str(), 1);
+        TRegistry::SetStoreFile(RegistryStoreFile);
         setenv("HOME", f.root.c_str(), 1);
         oldCwd_ = fs::current_path();
         fs::current_path(f.work);
