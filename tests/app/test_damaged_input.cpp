@@ -371,8 +371,7 @@ std::vector<std::string> Questions(const std::string& why) {
 // A store that cannot be used: start-up cannot write the defaults; the dialog's first
 // close cannot reload, and the second leaves it, saying that nothing was stored.
 const std::vector<std::string> kUnusableStore = {"^Failed to set data for 'o1'",
-                                                 "^Failed to get data for 'o1'", "stored"};
-const char* const kStoresPending = "the coefficients dialog cannot be left (stores)";
+                                                 "^Failed to get data for 'o1'", "не сохранены"};
 
 const Case kCases[] = {
     {"intact", [](const Folders&) {}, {}, {}, {"work/data.db", "work/vopros.mb"}},
@@ -482,8 +481,7 @@ const Case kCases[] = {
      kUnusableStore,
      kKeepStore,
      {},
-     {},
-     kStoresPending},
+     {}},
     {"store_huge_line",
      [](const Folders& f) {
          WriteAll(f.Store(), StoreText(16, ";" + std::string(17 << 20, 'x') + "\r\n"));
@@ -491,8 +489,7 @@ const Case kCases[] = {
      kUnusableStore,
      kKeepStore,
      {},
-     {},
-     kStoresPending},
+     {}},
     // Start-up and the dialog's filling stop at the value; saving stores a number there.
     {"store_wrong_type",
      [](const Folders& f) { WriteAll(f.Store(), StoreText(5, "\"nn2\"=\"20\"\r\n")); },
@@ -509,8 +506,7 @@ const Case kCases[] = {
      kUnusableStore,
      {"config/quorvex", "config/quorvex/registry.reg"},
      {},
-     {},
-     kStoresPending},
+     {}},
     {"config_folder_absent",
      [](const Folders& f) { fs::remove_all(f.config); },
      {},
@@ -524,8 +520,7 @@ const Case kCases[] = {
      kUnusableStore,
      kKeepStore,
      {},
-     {},
-     "start-up hangs on a FIFO at the store's path (stores)"},
+     {}},
 
     // While the program runs: a restore puts another file under the table's name; the
     // slider's post must reach that file or say that it could not.
