@@ -202,7 +202,6 @@ class DamagedInput : public ::testing::TestWithParam<Case> {
         }
         WriteAll(f.Store(), StoreText());
         setenv("XDG_CONFIG_HOME", f.config.c_str(), 1);
-        TRegistry::SetStoreFile(RegistryStoreFile);
         setenv("HOME", f.root.c_str(), 1);
         oldCwd_ = fs::current_path();
         fs::current_path(f.work);
@@ -237,6 +236,7 @@ class DamagedInput : public ::testing::TestWithParam<Case> {
     // window is shown.
     void StartUp() {
         Application->Initialize();
+        TRegistry::SetStoreFile(RegistryStoreFile);
         Application->CreateForm(Form1);
         Application->CreateForm(Profil_Form);
         Form1->Show();
@@ -370,9 +370,11 @@ std::vector<std::string> Questions(const std::string& why) {
     return {why, why, kUnknownVop};
 }
 // A store that cannot be used: start-up cannot write the defaults; the dialog's first
-// close cannot reload, and the second leaves it, saying that nothing was stored.
-const std::vector<std::string> kUnusableStore = {"^Failed to set data for 'o1'",
-                                                 "^Failed to get data for 'o1'", "не сохранены"};
+// close cannot reload, and the second leaves it, saying that nothing was stored. Each
+// names the store and the reason.
+const std::vector<std::string> kUnusableStore = {"^Failed to set data for 'o1'\\n.*quorvex",
+                                                 "^Failed to get data for 'o1'\\n.*quorvex",
+                                                 "^Коэффициенты не сохранены[^]*quorvex"};
 
 const Case kCases[] = {
     {"intact", [](const Folders&) {}, {}, {}, {"work/data.db", "work/vopros.mb"}},
@@ -480,20 +482,13 @@ const Case kCases[] = {
      {},
      {"work/vopros.mb"}},
 
-    {"store_junk",
-     [](const Folders& f) { WriteAll(f.Store(), Junk(4096)); },
-     kUnusableStore,
-     kKeepStore,
-     {},
-     {}},
+    {"store_junk", [](const Folders& f) { WriteAll(f.Store(), Junk(4096)); }, kUnusableStore,
+     kKeepStore},
     {"store_huge_line",
      [](const Folders& f) {
          WriteAll(f.Store(), StoreText(16, ";" + std::string(17 << 20, 'x') + "\r\n"));
      },
-     kUnusableStore,
-     kKeepStore,
-     {},
-     {}},
+     kUnusableStore, kKeepStore},
     // Start-up and the dialog's filling stop at the value; saving stores a number there.
     {"store_wrong_type",
      [](const Folders& f) { WriteAll(f.Store(), StoreText(5, "\"nn2\"=\"20\"\r\n")); },
@@ -508,9 +503,7 @@ const Case kCases[] = {
     {"config_folder_read_only",
      [](const Folders& f) { fs::permissions(f.config / "quorvex", fs::perms(0555)); },
      kUnusableStore,
-     {"config/quorvex", "config/quorvex/registry.reg"},
-     {},
-     {}},
+     {"config/quorvex", "config/quorvex/registry.reg"}},
     {"config_folder_absent",
      [](const Folders& f) { fs::remove_all(f.config); },
      {},
@@ -521,10 +514,7 @@ const Case kCases[] = {
          fs::remove(f.Store());
          mkfifo(f.Store().c_str(), 0600);
      },
-     kUnusableStore,
-     kKeepStore,
-     {},
-     {}},
+     kUnusableStore, kKeepStore},
 
     // While the program runs: a restore puts another file under the table's name; the
     // slider's post must reach that file or say that it could not.
