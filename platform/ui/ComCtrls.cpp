@@ -260,16 +260,30 @@ class TrackBarWidget : public QWidget {
         QWidget::focusInEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
+        // A box, another window or another control took the press away.
+        StopPaging();
+        dragging_ = false;
         update();
         QWidget::focusOutEvent(e);
+    }
+    void hideEvent(QHideEvent* e) override {
+        StopPaging();
+        QWidget::hideEvent(e);
     }
 
   private:
     void PageTowardPointer();
+    // The side of the thumb the pointer is on: -1 before it, 1 beyond it, 0 on it.
+    int PointerSide() const;
+    void StopPaging() {
+        paging_ = false;
+        repeat_.stop();
+    }
 
     TTrackBar* owner_;
     bool dragging_ = false;
     bool paging_ = false;
+    int pageDirection_ = 0;
     int dragOffset_ = 0;
     int pointerX_ = 0;
     QTimer repeat_;
@@ -489,31 +503,36 @@ void TrackBarWidget::mousePressEvent(QMouseEvent* e) {
         dragOffset_ = x - owner_->PositionToX(owner_->Position());
         return;
     }
-    paging_ = true;
     pointerX_ = x;
-    PageTowardPointer();
+    pageDirection_ = PointerSide();
+    paging_ = true;
+    // The first page at once, then more while the button is held. A step whose handler
+    // opens a box takes the focus away, and that ends the paging.
     repeat_.start(100);
+    PageTowardPointer();
 }
 
+int TrackBarWidget::PointerSide() const {
+    int left = owner_->ThumbLeft();
+    if (pointerX_ < left) return -1;
+    if (pointerX_ >= left + owner_->ThumbWidth()) return 1;
+    return 0;
+}
+
+// Whole pages toward the pointer, as the native control moves: the paging stops once the
+// thumb is on the pointer or has passed it, so the last page may go beyond it.
 void TrackBarWidget::PageTowardPointer() {
     if (!paging_) return;
-    int left = owner_->ThumbLeft();
-    int step = 0;
-    if (pointerX_ < left)
-        step = -owner_->PageSize();
-    else if (pointerX_ >= left + owner_->ThumbWidth())
-        step = owner_->PageSize();
-    if (step == 0) {
+    if (pageDirection_ == 0 || PointerSide() != pageDirection_) {
         repeat_.stop();
         return;
     }
-    int target = owner_->Position() + step;
-    // A page step does not jump past the pointer.
-    int atPointer = owner_->XToPosition(pointerX_);
-    if (step < 0)
-        target = std::max(target, atPointer);
-    else
-        target = std::min(target, atPointer);
+    int target = std::clamp(owner_->Position() + pageDirection_ * owner_->PageSize(), owner_->Min(),
+                            owner_->Max());
+    if (target == owner_->Position()) {
+        repeat_.stop();
+        return;
+    }
     owner_->UserMove(target);
 }
 

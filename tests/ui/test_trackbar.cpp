@@ -1,4 +1,7 @@
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 #include "UiTestSupport.h"
@@ -85,15 +88,78 @@ TEST(TrackBar, UserNotificationFailureIsShownNotThrown) {
     EXPECT_EQ(boxes.boxes[0].text, "Update failed.");
 }
 
-TEST(TrackBar, ChannelClickPagesTowardsPointer) {
+TEST(TrackBar, ChannelClickMovesAWholePageTowardsThePointer) {
+    Slider s;
+    struct Case {
+        int from, clickAt, to;
+    } cases[] = {{50, 53, 55}, {53, 56, 58}, {56, 60, 61},
+                 {94, 91, 89}, {50, 10, 45}, {97, 100, 100}};
+    for (const Case& c : cases) {
+        s.bar->SetPosition(c.from);
+        s.seen.clear();
+        QTest::mouseClick(s.W(), Qt::LeftButton, {},
+                          QPoint(s.bar->PositionToX(c.clickAt), s.Thumb().y()));
+        EXPECT_EQ(s.bar->Position(), c.to) << c.from << " -> " << c.clickAt;
+        // The page step, then the end of the move.
+        EXPECT_EQ(s.seen, (std::vector<int>{c.to, c.to})) << c.from << " -> " << c.clickAt;
+    }
+}
+
+TEST(TrackBar, HeldChannelPressRepeatsUntilTheThumbReachesThePointer) {
+    Slider s;
+    s.bar->SetPosition(20);
+    s.seen.clear();
+    QPoint at(s.bar->PositionToX(40), s.Thumb().y());
+    QTest::mousePress(s.W(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.bar->Position() == 40; }, 5000));
+    QTest::qWait(300);  // no step beyond the pointer
+    QTest::mouseRelease(s.W(), Qt::LeftButton, {}, at);
+    // One change per page, then the end of the move.
+    EXPECT_EQ(s.seen, (std::vector<int>{25, 30, 35, 40, 40}));
+}
+
+// A write that fails shows the real error box from inside the press. The box takes the
+// focus, and with it the press: one failed step, one box, and no more paging.
+TEST(TrackBar, ErrorBoxDuringChannelPressStopsThePaging) {
     Slider s;
     s.bar->SetPosition(50);
-    s.changes = 0;
-    QTest::mouseClick(s.W(), Qt::LeftButton, {}, QPoint(s.bar->PositionToX(90), s.Thumb().y()));
+    int boxes = 0;
+    s.bar->OnChange = [&](TObject*) {
+        // Ends a flood of boxes so that a failing run still finishes.
+        if (boxes < 20) throw Exception("Update failed");
+    };
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->buttons().front()->click();
+        }
+    });
+    closer.start(30);
+    QPoint far(s.bar->PositionToX(90), s.Thumb().y());
+    QTest::mousePress(s.W(), Qt::LeftButton, {}, far);
+    QTest::qWait(800);
+    QTest::mouseRelease(s.W(), Qt::LeftButton, {}, far);
+    QTest::qWait(100);
+    closer.stop();
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(s.bar->Position(), 55);
-    EXPECT_EQ(s.changes, 2);  // the page step, then the end of the move
-    QTest::mouseClick(s.W(), Qt::LeftButton, {}, QPoint(s.bar->PositionToX(10), s.Thumb().y()));
-    EXPECT_EQ(s.bar->Position(), 50);
+}
+
+TEST(TrackBar, FocusMovingAwayDuringChannelPressStopsThePaging) {
+    Slider s;
+    auto* other = new TTrackBar(s.host.form);
+    other->SetBounds(10, 100, 291, 40);
+    other->SetParent(s.host.form);
+    s.bar->SetFocus();
+    s.bar->SetPosition(50);
+    s.seen.clear();
+    QTimer::singleShot(50, [other] { other->SetFocus(); });
+    QPoint far(s.bar->PositionToX(90), s.Thumb().y());
+    QTest::mousePress(s.W(), Qt::LeftButton, {}, far);
+    QTest::qWait(600);
+    QTest::mouseRelease(s.W(), Qt::LeftButton, {}, far);
+    EXPECT_EQ(s.seen, (std::vector<int>{55}));
 }
 
 TEST(TrackBar, DragNotifiesEachMoveAndTheEnd) {
