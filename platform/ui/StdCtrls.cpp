@@ -7,8 +7,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cmath>
 #include <limits>
 
 #include "platform/ui/Forms.h"
@@ -34,8 +39,66 @@ void TButton::CaptionChanged() { Button()->setText(QString::fromStdString(Captio
 
 // --- TLabel ----------------------------------------------------------------
 
+namespace {
+// The stored layouts were made with the original platform's hinted font widths, which run
+// a little narrower than the mapped font's. A caption that would run under the control
+// beside it is drawn with its letters set closer, as far as needed, so it shows whole.
+class LabelWidget : public QLabel {
+public:
+    // How close the letters may be set, in per cent of their normal spacing.
+    static constexpr double kTightest = 90.0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        double spacing = FittingSpacing();
+        if (spacing >= 100.0) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QFont f = font();
+        f.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        QPainter p(this);
+        p.setFont(f);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), static_cast<int>(alignment()), text());
+    }
+
+private:
+    // The width from the label's left to the nearest sibling beside it, or to the parent's edge.
+    int Room() const {
+        QWidget* parent = parentWidget();
+        if (!parent) return std::numeric_limits<int>::max();
+        QRect me = geometry();
+        int right = parent->width();
+        for (QObject* o : parent->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w == this || w->isWindow() || !w->isVisibleTo(parent)) continue;
+            QRect g = w->geometry();
+            if (g.left() > me.left() && g.top() < me.bottom() && g.bottom() > me.top())
+                right = std::min(right, g.left());
+        }
+        return right - me.left() - 1;  // one pixel clear of the neighbour
+    }
+    double FittingSpacing() const {
+        QString t = text();
+        if (t.isEmpty() || t.contains('\n')) return 100.0;
+        double natural = QFontMetricsF(font()).horizontalAdvance(t);
+        int room = Room();
+        if (natural <= room) return 100.0;
+        for (double spacing = std::floor(100.0 * room / natural * 10) / 10; spacing >= kTightest;
+             spacing -= 0.1) {
+            QFont f = font();
+            f.setLetterSpacing(QFont::PercentageSpacing, spacing);
+            if (QFontMetricsF(f).horizontalAdvance(t) <= room) return spacing;
+        }
+        return kTightest;
+    }
+};
+}  // namespace
+
 TLabel::TLabel(TComponent* owner) : TControl(owner) {
-    auto* l = new QLabel;
+    auto* l = new LabelWidget;
+    l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setFocusPolicy(Qt::NoFocus);
     SetWidget(l);
@@ -66,6 +129,8 @@ void TEdit::SetText(const std::string& text) { LineEdit()->setText(QString::from
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {
     auto* g = new QGroupBox;
     g->setFocusPolicy(Qt::NoFocus);
+    // A group paints its own face: a neighbour's focus frame does not show through.
+    g->setAutoFillBackground(true);
     SetWidget(g);
 }
 
@@ -106,11 +171,32 @@ protected:
 private:
     TRadioGroup* group_;
 };
+
+// The platform's narrow gap between the circle and the text: narrow columns then still
+// hold their captions. A style, not a style sheet, so the buttons keep the group's font.
+class RadioStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_RadioButtonLabelSpacing) return 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QStyle* RadioButtonStyle() {
+    static QPointer<RadioStyle> style;
+    if (!style) {
+        style = new RadioStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 }  // namespace
 
 TRadioGroup::TRadioGroup(TComponent* owner) : TWinControl(owner) {
     auto* g = new QGroupBox;
     g->setFocusPolicy(Qt::NoFocus);
+    g->setAutoFillBackground(true);
     SetWidget(g);
 }
 
@@ -137,9 +223,7 @@ void TRadioGroup::SetItems(const std::vector<std::string>& items) {
         auto* b = new QRadioButton(QString::fromStdString(items[i]), Widget());
         b->setObjectName(QString::fromStdString(Name() + "_" + std::to_string(i)));
         b->installEventFilter(filter);
-        // The platform's gap between the circle and the text: narrow columns then
-        // still hold their captions.
-        b->setStyleSheet("QRadioButton { spacing: 3px; }");
+        b->setStyle(RadioButtonStyle());
         int index = static_cast<int>(i);
         QObject::connect(b, &QRadioButton::toggled, [this, index](bool on) { ButtonToggled(index, on); });
         buttons_.push_back(b);
