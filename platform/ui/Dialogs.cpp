@@ -104,6 +104,8 @@ protected:
             shown->show();
         }
         QMessageBox::showEvent(e);
+        // Its size is known only now.
+        CentreOnScreen(this);
     }
     void closeEvent(QCloseEvent* e) override {
         answer = closeResult;
@@ -151,12 +153,6 @@ int RunBox(TBoxKind kind, const std::string& caption, const std::string& text, Q
         QObject::connect(pb, &QPushButton::clicked, &box, [&box, r] { box.answer = r; });
     }
     box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-    box.adjustSize();
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        QRect g = s->geometry();
-        QSize sz = box.sizeHint();
-        box.move(g.x() + (g.width() - sz.width()) / 2, g.y() + (g.height() - sz.height()) / 2);
-    }
     box.exec();
     return box.answer;
 }

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -35,6 +37,62 @@ protected:
 
 private:
     TForm* form_;
+};
+
+QMargins FrameOf(const QWidget* w) {
+    QRect frame = w->frameGeometry(), client = w->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// The frame that the window manager last gave a window of ours.
+QMargins& LastFrame() {
+    static QMargins frame;
+    return frame;
+}
+
+void PlaceCentred(QWidget* w, const QMargins& frame) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    QSize outer = w->size().grownBy(frame);
+    QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                  area.y() + (area.height() - outer.height()) / 2);
+    // The client's place, which holds whether or not the window has a frame yet.
+    w->setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), w->size()));
+}
+
+// Waits, for a short while, for the window manager to frame a shown window, then
+// centres it by that frame.
+class CentreWhenFramed : public QObject {
+public:
+    explicit CentreWhenFramed(QWidget* w) : QObject(w), window_(w) {
+        clock_.start();
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] { Check(); });
+        poll_.start(20);
+    }
+
+private:
+    void Check() {
+        constexpr int kGiveUpMs = 3000;  // no window manager: no frame ever comes
+        if (window_->isVisible()) {
+            QMargins frame = FrameOf(window_);
+            if (!frame.isNull()) {
+                LastFrame() = frame;
+                PlaceCentred(window_, frame);
+                deleteLater();
+                poll_.stop();
+                return;
+            }
+        }
+        if (clock_.elapsed() > kGiveUpMs) {
+            poll_.stop();
+            deleteLater();
+        }
+    }
+
+    QWidget* window_;
+    QTimer poll_;
+    QElapsedTimer clock_;
 };
 
 void CollectTabOrder(TWinControl* parent, std::vector<TWinControl*>& out) {
@@ -128,11 +186,7 @@ void TForm::PlaceOnFirstShow() {
     w->adjustSize();
     if (borderStyle_ != TBorderStyle::bsSizeable) w->setFixedSize(w->sizeHint());
     if (position_ == TPosition::poScreenCenter) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        QRect avail = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-        QSize s = w->size();
-        w->move(avail.x() + (avail.width() - s.width()) / 2,
-                avail.y() + (avail.height() - s.height()) / 2);
+        CentreOnScreen(w);
     } else {
         w->move(storedLeft_, storedTop_);
     }
@@ -222,6 +276,13 @@ void TForm::HandleActivate() {
         }
     }
     if (Application) Application->FormActivated(this);
+}
+
+void CentreOnScreen(QWidget* window) {
+    QMargins frame = window->isVisible() ? FrameOf(window) : QMargins();
+    bool known = !frame.isNull();
+    PlaceCentred(window, known ? frame : LastFrame());
+    if (!known) new CentreWhenFramed(window);
 }
 
 // ---------------------------------------------------------------------------

@@ -138,3 +138,9 @@ private:
 };
 
 extern TApplication* Application;
+
+// Centres a top-level window on the screen as the user sees it, frame and title bar
+// included. A window manager frames a window only once it is shown: until then the
+// frame last seen on any window stands in, and the window is placed again once its own
+// frame is known.
+void CentreOnScreen(QWidget* window);

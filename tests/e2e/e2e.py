@@ -36,6 +36,7 @@ MAIN_CLIENT = (599, 323)
 PROFILE_CLIENT = (574, 212)
 KOEF_CLIENT = (438, 385)
 TIMEOUT = 15
+SCREEN = (1280, 1024)
 
 # Places on the main window's client area (below the menu bar).
 GRID = (1 + 2, 5 + 48)          # the grid inside the tab control
@@ -171,6 +172,14 @@ class Desktop:
         g = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)", out, re.M))
         return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]),
                 int(g["Width"]), int(g["Height"]))
+
+    def frame(self, wid):
+        """The window as the user sees it: its frame's place and size."""
+        x, y, w, h = self.geometry(wid)
+        out = run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", env=self.env).stdout.decode()
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        left, right, top, bottom = (int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+        return x - left, y - top, w + left + right, h + top + bottom
 
     def client_origin(self, wid, client_height):
         # The client area lies below the menu bar, at the bottom of the window.
@@ -692,6 +701,32 @@ def coefficients_bad_number_keeps_dialog(ctx):
     want = dict(DEFAULT_KOEF, o1=40, o2=30, o3=20, o4=10)
     if read_registry(ctx.config) != want:
         raise Failure(f"registry holds {read_registry(ctx.config)}")
+
+
+@test
+def windows_centred_by_their_frame(ctx):
+    """The main window, the coefficients dialog and an error box stand in the middle of
+    the screen as the user sees them, title bar and frame included."""
+    def expect_centred(wid, what):
+        # Placing settles once the window manager has framed the window.
+        def centred():
+            x, y, w, h = ctx.desk.frame(wid)
+            return abs(2 * x + w - SCREEN[0]) <= 2 and abs(2 * y + h - SCREEN[1]) <= 2
+        wait_for(centred, f"{what} centred, frame at {ctx.desk.frame(wid)}", timeout=5)
+
+    main = MainWindow(ctx, ctx.start())
+    expect_centred(main.wid, "the main window")
+    main.menu(2)
+    wid = ctx.desk.wait_window(KOEF_TITLE)
+    expect_centred(wid, "the coefficients dialog")
+    x, y, w, h = ctx.desk.geometry(wid)
+    ctx.desk.key("ctrl+a")
+    ctx.desk.type("4O")
+    ctx.desk.click(x + 153 + 66, y + 350 + 16)  # "Выход"
+    box = ctx.desk.wait_window(APP_TITLE)
+    expect_centred(box, "the error box")
+    ctx.desk.key("Return")
+    ctx.desk.wait_gone(APP_TITLE)
 
 
 # --- runner ------------------------------------------------------------------
