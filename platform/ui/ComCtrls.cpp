@@ -1,6 +1,7 @@
 #include "platform/ui/ComCtrls.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -273,6 +274,7 @@ class TrackBarWidget : public QWidget {
 
   private:
     void PageTowardPointer();
+    static bool LeftButtonHeld();
     // The side of the thumb the pointer is on: -1 before it, 1 beyond it, 0 on it.
     int PointerSide() const;
     void StopPaging() {
@@ -507,9 +509,15 @@ void TrackBarWidget::mousePressEvent(QMouseEvent* e) {
     pageDirection_ = PointerSide();
     paging_ = true;
     // The first page at once, then more while the button is held. A step whose handler
-    // opens a box takes the focus away, and that ends the paging.
-    repeat_.start(100);
+    // opens a box takes the focus away, and that ends the paging. A box opened by the
+    // focus moving here, before this press arrived, may have taken the release: then
+    // the click pages once.
+    if (LeftButtonHeld()) repeat_.start(100);
     PageTowardPointer();
+}
+
+bool TrackBarWidget::LeftButtonHeld() {
+    return QGuiApplication::mouseButtons() & Qt::LeftButton;
 }
 
 int TrackBarWidget::PointerSide() const {
@@ -523,6 +531,10 @@ int TrackBarWidget::PointerSide() const {
 // thumb is on the pointer or has passed it, so the last page may go beyond it.
 void TrackBarWidget::PageTowardPointer() {
     if (!paging_) return;
+    if (repeat_.isActive() && !LeftButtonHeld()) {  // the release went elsewhere
+        StopPaging();
+        return;
+    }
     if (pageDirection_ == 0 || PointerSide() != pageDirection_) {
         repeat_.stop();
         return;

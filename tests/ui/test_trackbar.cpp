@@ -1,3 +1,6 @@
+// Mouse input goes through the window system's path, so the application tracks the
+// buttons held as it does for a real mouse.
+#define QTEST_QPA_MOUSE_HANDLING
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -159,6 +162,35 @@ TEST(TrackBar, FocusMovingAwayDuringChannelPressStopsThePaging) {
     QTest::mousePress(s.W(), Qt::LeftButton, {}, far);
     QTest::qWait(600);
     QTest::mouseRelease(s.W(), Qt::LeftButton, {}, far);
+    EXPECT_EQ(s.seen, (std::vector<int>{55}));
+}
+
+// The press moves the focus from a control whose exit fails: its box opens before the
+// press reaches the slider, and the button is released over the box.
+TEST(TrackBar, ReleaseTakenByABoxBeforeThePressArrivesPagesOnce) {
+    Slider s;
+    auto* other = new TTrackBar(s.host.form);
+    other->SetBounds(10, 100, 291, 40);
+    other->SetParent(s.host.form);
+    other->OnExit = [](TObject*) { throw Exception("Post failed"); };
+    other->SetFocus();
+    s.bar->SetPosition(50);
+    s.seen.clear();
+    QPoint far(s.bar->PositionToX(90), s.Thumb().y());
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxes;
+            QTest::mouseRelease(s.W(), Qt::LeftButton, {}, far);
+            box->buttons().front()->click();
+        }
+    });
+    closer.start(30);
+    QTest::mousePress(s.W(), Qt::LeftButton, {}, far);
+    QTest::qWait(600);
+    closer.stop();
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(s.seen, (std::vector<int>{55}));
 }
 
