@@ -24,13 +24,13 @@ void TForm1::LoadLayout() {
     SetClientSize(599, 323);
 
     // Data components first: the controls bind to them.
-    Table1 = new TTable;
+    Table1 = new TTable(this);
     Table1->SetName("Table1");
-    DataSource1 = new TDataSource;
+    DataSource1 = new TDataSource(this);
     DataSource1->SetName("DataSource1");
     DataSource1->SetDataSet(Table1);
 
-    UpdateSQL1 = new TUpdateSQL;
+    UpdateSQL1 = new TUpdateSQL(this);
     UpdateSQL1->SetName("UpdateSQL1");
     UpdateSQL1->SetModifySQL(
         "update vopros\r\n"
@@ -42,14 +42,14 @@ void TForm1::LoadLayout() {
         "  C = :OLD_C\r\n");
     UpdateSQL1->SetDeleteSQL("\r\n");
 
-    Query1 = new TQuery;
+    Query1 = new TQuery(this);
     Query1->SetName("Query1");
     Query1->SetCachedUpdates(true);
     Query1->SetRequestLive(true);
     Query1->SetParamCheck(false);
     Query1->SetUpdateObject(UpdateSQL1);
     Query1->SetSQLText("select * from vopros");
-    DataSource2 = new TDataSource;
+    DataSource2 = new TDataSource(this);
     DataSource2->SetName("DataSource2");
     DataSource2->SetDataSet(Query1);
 

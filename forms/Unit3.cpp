@@ -78,7 +78,7 @@ void TProfil_Form::LoadLayout() {
     Series1 = NewSeries(this, Chart1, "Series1", clRed, "Достигнутый", true);
     Series2 = NewSeries(this, Chart1, "Series2", clBlue, "Требуемый", true);
 
-    Table = new TTable;
+    Table = new TTable(this);
     Table->SetName("Table");
 
     Series3 = NewSeries(this, Chart1, "Series3", clYellow, "Качественный3", false);

@@ -31,7 +31,7 @@ void TForm4::LoadLayout() {
     });
     RadioGroup1->SetItemIndex(-1);
 
-    DdeClientConv1 = std::make_unique<TDdeClientConv>();
+    DdeClientConv1 = new TDdeClientConv(this);
     DdeClientConv1->SetName("DdeClientConv1");
     DdeClientConv1->SetFormatChars(true);
 

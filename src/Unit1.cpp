@@ -61,14 +61,9 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
 }
 
 TForm1::~TForm1() {
-    // The controls go first, while the data objects they are bound to still exist.
+    // The components go, last created first, while the form is whole: the controls,
+    // made after the data objects they are bound to, go before them.
     DestroyComponents();
-    delete DataSource2;
-    delete DataSource1;
-    Query1->SetUpdateObject(nullptr);
-    delete UpdateSQL1;
-    delete Query1;
-    delete Table1;
 }
 
 // Writing a cell value: the slider's position, in hundredths, into the selected cell.

@@ -19,8 +19,8 @@ TProfil_Form::TProfil_Form(TComponent* owner) : TForm(owner) {
 }
 
 TProfil_Form::~TProfil_Form() {
+    // The components go while the form is whole.
     DestroyComponents();
-    delete Table;
 }
 
 void TProfil_Form::FormCreate(TObject*) {

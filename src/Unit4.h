@@ -1,6 +1,5 @@
 #pragma once
 // The reference-documents dialog: seven documents, each opened in the word processor.
-#include <memory>
 #include <string>
 
 #include "platform/launch/Launch.h"
@@ -15,7 +14,7 @@ class TForm4 : public TForm {
     ~TForm4() override;
 
     TRadioGroup* RadioGroup1 = nullptr;
-    std::unique_ptr<TDdeClientConv> DdeClientConv1;
+    TDdeClientConv* DdeClientConv1 = nullptr;
     TButton* Button1 = nullptr;
 
     void FormCreate(TObject* Sender);

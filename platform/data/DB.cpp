@@ -147,7 +147,7 @@ void TField::SetValue(const TVariant& v) {
 
 // ---- TDataSet ----
 
-TDataSet::TDataSet() = default;
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
     for (TDataSource* s : std::vector<TDataSource*>(sources_))
@@ -155,7 +155,7 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::Fail(const std::string& message) const {
-    throw EDatabaseError(name_.empty() ? message : name_ + ": " + message);
+    throw EDatabaseError(Name().empty() ? message : Name() + ": " + message);
 }
 
 void TDataSet::Open() {

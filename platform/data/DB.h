@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/runtime/Classes.h"
 #include "platform/runtime/Exceptions.h"
 
 // A field value: null, whole number, real, text or logical.
@@ -66,16 +67,11 @@ private:
 };
 
 // A cursor over rows. Subclasses (TTable, TQuery) supply the rows.
-class TDataSet {
+// The component's name prefixes its failures: "<Name>: <message>".
+class TDataSet : public TComponent {
 public:
-    TDataSet();
-    virtual ~TDataSet();
-    TDataSet(const TDataSet&) = delete;
-    TDataSet& operator=(const TDataSet&) = delete;
-
-    // The component's name; failures read "<Name>: <message>".
-    const std::string& Name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    explicit TDataSet(TComponent* owner = nullptr);
+    ~TDataSet() override;
 
     bool Active() const { return state_ != TDataSetState::dsInactive; }
     TDataSetState State() const { return state_; }
@@ -157,7 +153,6 @@ private:
     friend class TField;
     void IndexField(int index);
     TField* LookUp(const std::string& name) const;  // exact name; nullptr if none
-    std::string name_;
     std::vector<TDataSource*> sources_;
     struct NameSlot {
         uint32_t hash = 0;
@@ -178,7 +173,7 @@ inline double TField::AsFloat() const {
 // A Paradox table opened by its file path (TableName; backslashes mapped to '/').
 class TTable : public TDataSet {
 public:
-    TTable();
+    explicit TTable(TComponent* owner = nullptr);
     ~TTable() override;
     const std::string& TableName() const { return tableName_; }
     void SetTableName(const std::string& path);  // only while closed
@@ -219,12 +214,10 @@ private:
     TDataSource* source_ = nullptr;
 };
 
-class TDataSource {
+class TDataSource : public TComponent {
 public:
-    TDataSource() = default;
-    ~TDataSource();
-    const std::string& Name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    explicit TDataSource(TComponent* owner = nullptr) : TComponent(owner) {}
+    ~TDataSource() override;
     TDataSet* DataSet() const { return dataSet_; }
     void SetDataSet(TDataSet* dataSet);
     bool AutoEdit() const { return autoEdit_; }
@@ -239,7 +232,6 @@ public:
     void Notify(TDataEvent event, TField* field);
 
 private:
-    std::string name_;
     TDataSet* dataSet_ = nullptr;
     bool autoEdit_ = true;
     std::vector<TDataLink*> links_;

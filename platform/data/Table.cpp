@@ -67,7 +67,7 @@ struct TTable::Impl {
     std::unique_ptr<paradox::Table> file;
 };
 
-TTable::TTable() : impl_(std::make_unique<Impl>()) {}
+TTable::TTable(TComponent* owner) : TDataSet(owner), impl_(std::make_unique<Impl>()) {}
 
 TTable::~TTable() {
     // Release the file and its locks; the base destructor cannot call DoClose.

@@ -7,6 +7,8 @@
 // documents are meant for is mapped to the native one (LibreOffice Writer on PATH).
 #include <string>
 
+#include "platform/runtime/Classes.h"
+
 enum class TShowState { Normal, MinimizedNoActivate };
 
 // Where the word processor lives on the original platform: the name by which a
@@ -26,15 +28,10 @@ bool StartProgram(const std::string& program, const std::string& document, TShow
 // moment decides for the word processor.
 std::string ResolveProgram(const std::string& program);
 
-class TDdeClientConv {
+class TDdeClientConv : public TComponent {
   public:
-    TDdeClientConv() = default;
-    ~TDdeClientConv() { CloseLink(); }
-    TDdeClientConv(const TDdeClientConv&) = delete;
-    TDdeClientConv& operator=(const TDdeClientConv&) = delete;
-
-    const std::string& Name() const { return name_; }
-    void SetName(const std::string& name) { name_ = name; }
+    explicit TDdeClientConv(TComponent* owner = nullptr) : TComponent(owner) {}
+    ~TDdeClientConv() override { CloseLink(); }
     // Kept for linked items; none is exchanged on this platform.
     bool FormatChars() const { return formatChars_; }
     void SetFormatChars(bool v) { formatChars_ = v; }
@@ -49,7 +46,6 @@ class TDdeClientConv {
     void CloseLink();
 
   private:
-    std::string name_;
     bool formatChars_ = true;
     std::string service_;
     std::string topic_;

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/ui/Classes.h"
+#include "platform/runtime/Classes.h"
 
 struct TFont {
     std::string Name = "Arial";

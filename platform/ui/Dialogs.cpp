@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/ui/Classes.h"
+#include "platform/runtime/Classes.h"
 #include "platform/ui/Forms.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Classes.h"
+#include "platform/runtime/Classes.h"
 
 class QMenuBar;
 class QMenu;

@@ -13,7 +13,7 @@ class TUpdateSQL;
 // edits (CachedUpdates) never reach the table through the query itself.
 class TQuery : public TDataSet {
 public:
-    TQuery();
+    explicit TQuery(TComponent* owner = nullptr);
     ~TQuery() override;
     const std::string& DatabaseName() const { return databaseName_; }
     void SetDatabaseName(const std::string& dir);  // only while closed
@@ -61,12 +61,10 @@ enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 
 // The update object: its ModifySQL is run through one prepared statement kept for
 // the object's life, with parameters bound from the query's current row.
-class TUpdateSQL {
+class TUpdateSQL : public TComponent {
 public:
-    TUpdateSQL();
-    ~TUpdateSQL();
-    const std::string& Name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    explicit TUpdateSQL(TComponent* owner = nullptr);
+    ~TUpdateSQL() override;
     const std::string& ModifySQL() const { return modifySQL_; }
     void SetModifySQL(const std::string& text) { modifySQL_ = text; }
     const std::string& DeleteSQL() const { return deleteSQL_; }
@@ -85,7 +83,6 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::string name_;
     std::string modifySQL_;
     std::string deleteSQL_;
     std::string insertSQL_;

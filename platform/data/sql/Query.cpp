@@ -57,7 +57,7 @@ struct TQuery::Impl {
     std::unique_ptr<qvsql::Connection> connection;
 };
 
-TQuery::TQuery() : impl_(std::make_unique<Impl>()) {}
+TQuery::TQuery(TComponent* owner) : TDataSet(owner), impl_(std::make_unique<Impl>()) {}
 
 TQuery::~TQuery() {
     if (updateObject_ && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
@@ -286,7 +286,7 @@ struct TUpdateSQL::Impl {
     }
 };
 
-TUpdateSQL::TUpdateSQL() : impl_(std::make_unique<Impl>()) {}
+TUpdateSQL::TUpdateSQL(TComponent* owner) : TComponent(owner), impl_(std::make_unique<Impl>()) {}
 
 TUpdateSQL::~TUpdateSQL() {
     if (dataSet_ && dataSet_->UpdateObject() == this) dataSet_->updateObject_ = nullptr;
@@ -301,7 +301,7 @@ void TUpdateSQL::Apply(TUpdateKind kind) {
     Prepared& slot = impl_->statements[static_cast<size_t>(kind)];
     for (int attempt = 0;; ++attempt) {
         if (!slot.stmt || slot.text != text)
-            PrepareSlot(impl_->connection, dataSet_, name_, slot, text);
+            PrepareSlot(impl_->connection, dataSet_, Name(), slot, text);
         sqlite3_stmt* stmt = slot.stmt.get();
         sqlite3_reset(stmt);
         TQuery* query = dataSet_;

@@ -1,5 +1,6 @@
 #pragma once
-// Components, ownership and the common event types of the class library.
+// Components, ownership and the common event types of the class library: visual or
+// not, every object of a form is a component that the form owns.
 #include <functional>
 #include <string>
 #include <vector>

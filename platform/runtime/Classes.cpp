@@ -1,4 +1,4 @@
-#include "platform/ui/Classes.h"
+#include "platform/runtime/Classes.h"
 
 #include <algorithm>
 
