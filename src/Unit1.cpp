@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "platform/data/DB.h"
 #include "platform/data/sql/DBTables.h"
@@ -55,6 +56,21 @@ const TKoefValue KoefValues[16] = {
     {"e6", 15, TKoefGroup::Stages, &StageKoef[6]},
     {"e7", 10, TKoefGroup::Stages, &StageKoef[7]},
 };
+
+namespace {
+// Creates a dialog into its variable and shows it modally; however the showing ends,
+// the dialog is destroyed and then the variable emptied.
+template <class T>
+void ShowDialog(T*& form) {
+    struct Clear {
+        T*& form;
+        ~Clear() { form = nullptr; }
+    } clear{form};
+    Application->CreateForm(form);
+    std::unique_ptr<T> held(form);
+    held->ShowModal();
+}
+}  // namespace
 
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
     LoadLayout();
@@ -166,10 +182,7 @@ void TForm1::DBMemo1Exit(TObject*) {
 }
 
 void TForm1::N4Click(TObject*) {
-    Application->CreateForm(KoefForm);
-    KoefForm->ShowModal();
-    delete KoefForm;
-    KoefForm = nullptr;
+    ShowDialog(KoefForm);
 }
 
 void TForm1::N2Click(TObject*) {
@@ -181,8 +194,5 @@ void TForm1::DBGrid1ColEnter(TObject*) {
 }
 
 void TForm1::N5Click(TObject*) {
-    Application->CreateForm(Form4);
-    Form4->ShowModal();
-    delete Form4;
-    Form4 = nullptr;
+    ShowDialog(Form4);
 }

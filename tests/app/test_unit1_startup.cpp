@@ -1,6 +1,10 @@
 // Start-up of the main window: layout, stores, coefficient set, exit.
+#include <QTimer>
 #include <fstream>
 
+#include "platform/ui/Menus.h"
+#include "src/Unit2.h"
+#include "src/Unit4.h"
 #include "test_unit1_fixture.h"
 
 namespace {
@@ -175,4 +179,38 @@ TEST_F(MainWindow, ExitButtonAsksAndClosesOnlyOnYes) {
     QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
     EXPECT_FALSE(Form1->Table1->Active());
     EXPECT_TRUE(Application->Terminated());
+}
+
+// The menu's dialogs are made for one showing and gone when it ends.
+TEST_F(MainWindow, MenuDialogsAreDestroyedWhenTheyClose) {
+    struct Case {
+        const char* item;
+        TForm* (*form)();  // the dialog's variable
+    };
+    const Case cases[] = {{"N4", [] { return static_cast<TForm*>(KoefForm); }},
+                          {"N5", [] { return static_cast<TForm*>(Form4); }}};
+    Start();
+    const int owned = Application->ComponentCount();
+    for (const Case& c : cases) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = c.form() && c.form()->Modal();
+            if (c.form()) c.form()->Close();
+        });
+        // A dialog that stays up fails the case instead of hanging it.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            ADD_FAILURE() << c.item << " stayed open";
+            c.form()->OnClose = nullptr;
+            c.form()->Close();
+        });
+        watchdog.start(5000);
+        auto* item = dynamic_cast<TMenuItem*>(Form1->FindComponent(c.item));
+        ASSERT_TRUE(item) << c.item;
+        item->Click();
+        EXPECT_TRUE(shown) << c.item;
+        EXPECT_EQ(c.form(), nullptr) << c.item;
+        EXPECT_EQ(Application->ComponentCount(), owned) << c.item;
+    }
 }
