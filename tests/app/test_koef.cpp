@@ -26,6 +26,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit1.h"
 #include "src/Unit2.h"
+#include "tests/common/StoredLayout.h"
 
 namespace {
 
@@ -304,24 +305,25 @@ TEST_F(KoefTest, LayoutPlacesEveryControlInItsGroup) {
     Create();
     QWidget* window = KoefForm->Widget();
     EXPECT_EQ(window->windowTitle().toStdString(), "Коэффициенты важности, %");
-    EXPECT_EQ(KoefForm->ClientWidget()->size(), QSize(438, 385));
+    EXPECT_EQ(KoefForm->ClientWidget()->size(),
+              QSize(KoefForm->ClientWidth(), KoefForm->ClientHeight()));
+    for (TControl* c : StoredControls(KoefForm))
+        EXPECT_EQ(PlacedRect(KoefForm, c), StoredRect(c)) << c->Name();
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
 
-    struct BoxPlace {
+    struct BoxTitle {
         TGroupBox* box;
         const char* title;
-        QRect rect;
     } groups[] = {
-        {KoefForm->GroupBox2, "Направления:", {4, 2, 277, 145}},
-        {KoefForm->GroupBox1, "Основы:", {288, 2, 145, 145}},
-        {KoefForm->GroupBox3, "Этапы:", {4, 150, 429, 195}},
+        {KoefForm->GroupBox2, "Направления:"},
+        {KoefForm->GroupBox1, "Основы:"},
+        {KoefForm->GroupBox3, "Этапы:"},
     };
-    for (const BoxPlace& g : groups) {
+    for (const BoxTitle& g : groups) {
         auto* qb = static_cast<QGroupBox*>(g.box->Widget());
         EXPECT_EQ(qb->title().toStdString(), g.title);
-        EXPECT_EQ(qb->geometry(), g.rect) << g.title;
         EXPECT_EQ(qb->parentWidget(), KoefForm->ClientWidget());
     }
 
@@ -330,41 +332,32 @@ TEST_F(KoefTest, LayoutPlacesEveryControlInItsGroup) {
         TGroupBox* box;
         TLabel* label;
         const char* caption;
-        int labelTop, editTop;
     };
     const Row rows[] = {
-        {1, KoefForm->GroupBox1, KoefForm->Label8, "База", 20, 16},
-        {2, KoefForm->GroupBox1, KoefForm->Label9, "Структура", 53, 49},
-        {3, KoefForm->GroupBox1, KoefForm->Label10, "Меры", 85, 81},
-        {4, KoefForm->GroupBox1, KoefForm->Label11, "Средства", 118, 114},
-        {5, KoefForm->GroupBox2, KoefForm->Label1, "Защита объектов ИС", 20, 16},
-        {6, KoefForm->GroupBox2, KoefForm->Label7, "Защита процессов и программ", 45, 41},
-        {7, KoefForm->GroupBox2, KoefForm->Label12, "Защита каналов связи", 69, 65},
-        {8, KoefForm->GroupBox2, KoefForm->Label13, "ПЭМИН", 94, 90},
-        {9, KoefForm->GroupBox2, KoefForm->Label14, "Управление системой защиты", 118, 114},
-        {10, KoefForm->GroupBox3, KoefForm->Label2, "Определение информации подлежащей защите", 20,
-         16},
-        {11, KoefForm->GroupBox3, KoefForm->Label3, "Выявление угроз и каналов утечки информации",
-         45, 41},
-        {12, KoefForm->GroupBox3, KoefForm->Label4, "Проведение оценки уязвимости и рисков", 69,
-         65},
-        {13, KoefForm->GroupBox3, KoefForm->Label5, "Определение требований к СЗИ", 94, 90},
-        {14, KoefForm->GroupBox3, KoefForm->Label6, "Осуществление выбора средств защиты", 118,
-         114},
+        {1, KoefForm->GroupBox1, KoefForm->Label8, "База"},
+        {2, KoefForm->GroupBox1, KoefForm->Label9, "Структура"},
+        {3, KoefForm->GroupBox1, KoefForm->Label10, "Меры"},
+        {4, KoefForm->GroupBox1, KoefForm->Label11, "Средства"},
+        {5, KoefForm->GroupBox2, KoefForm->Label1, "Защита объектов ИС"},
+        {6, KoefForm->GroupBox2, KoefForm->Label7, "Защита процессов и программ"},
+        {7, KoefForm->GroupBox2, KoefForm->Label12, "Защита каналов связи"},
+        {8, KoefForm->GroupBox2, KoefForm->Label13, "ПЭМИН"},
+        {9, KoefForm->GroupBox2, KoefForm->Label14, "Управление системой защиты"},
+        {10, KoefForm->GroupBox3, KoefForm->Label2, "Определение информации подлежащей защите"},
+        {11, KoefForm->GroupBox3, KoefForm->Label3, "Выявление угроз и каналов утечки информации"},
+        {12, KoefForm->GroupBox3, KoefForm->Label4, "Проведение оценки уязвимости и рисков"},
+        {13, KoefForm->GroupBox3, KoefForm->Label5, "Определение требований к СЗИ"},
+        {14, KoefForm->GroupBox3, KoefForm->Label6, "Осуществление выбора средств защиты"},
         {15, KoefForm->GroupBox3, KoefForm->Label15,
-         "Внедрение и использование выбраных мер и средств", 142, 138},
-        {16, KoefForm->GroupBox3, KoefForm->Label16, "Контроль целостности и управление защитой",
-         166, 162},
+         "Внедрение и использование выбраных мер и средств"},
+        {16, KoefForm->GroupBox3, KoefForm->Label16, "Контроль целостности и управление защитой"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("Edit" + std::to_string(r.edit));
-        int editLeft = r.box == KoefForm->GroupBox1 ? 92 : r.box == KoefForm->GroupBox2 ? 224 : 376;
         QWidget* edit = Edit(r.edit)->Widget();
         EXPECT_EQ(edit->parentWidget(), r.box->Widget());
-        EXPECT_EQ(edit->geometry(), QRect(editLeft, r.editTop, 49, 25));
         EXPECT_EQ(r.label->Caption(), r.caption);
         EXPECT_EQ(r.label->Widget()->parentWidget(), r.box->Widget());
-        EXPECT_EQ(r.label->Widget()->pos(), QPoint(6, r.labelTop));
         EXPECT_EQ(edit->font().family().toStdString(), "Arial");
         EXPECT_EQ(edit->font().pixelSize(), 15);
         EXPECT_EQ(r.label->Widget()->font().pixelSize(), 15);
@@ -373,7 +366,6 @@ TEST_F(KoefTest, LayoutPlacesEveryControlInItsGroup) {
 
     QPushButton* button = KoefForm->Button1->Button();
     EXPECT_EQ(button->text().toStdString(), "Выход");
-    EXPECT_EQ(button->geometry(), QRect(153, 350, 133, 33));
     EXPECT_TRUE(button->font().bold());
     EXPECT_EQ(button->font().pixelSize(), 15);
     EXPECT_FALSE(button->isDefault());

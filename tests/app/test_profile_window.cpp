@@ -23,6 +23,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit1.h"
 #include "src/Unit3.h"
+#include "tests/common/StoredLayout.h"
 
 namespace fs = std::filesystem;
 
@@ -172,16 +173,13 @@ TEST_F(ProfileWindow, LayoutAsStored) {
     Start();
     TProfil_Form* f = Profil_Form;
     EXPECT_EQ(f->Caption(), "Профиль защиты");
-    EXPECT_EQ(f->ClientWidth(), 574);
-    EXPECT_EQ(f->ClientHeight(), 212);
+    EXPECT_EQ(f->ClientWidget()->size(), QSize(f->ClientWidth(), f->ClientHeight()));
     EXPECT_FALSE(f->Widget()->isVisible());  // created hidden
     EXPECT_EQ(f->RadioGroup1->Items(),
               (std::vector<std::string>{"Количественный", "Качественный", "Система в целом"}));
     EXPECT_EQ(f->RadioGroup1->ItemIndex(), 0);
     EXPECT_EQ(f->RadioGroup1->Columns(), 3);
-    EXPECT_EQ(QRect(f->RadioGroup1->Left(), f->RadioGroup1->Top(), f->RadioGroup1->Width(),
-                    f->RadioGroup1->Height()),
-              QRect(0, 174, 574, 38));
+    for (TControl* c : StoredControls(f)) EXPECT_EQ(PlacedRect(f, c), StoredRect(c)) << c->Name();
     ASSERT_EQ(Chart()->SeriesCount(), 5);
     TBarSeries* order[5] = {f->Series1, f->Series2, f->Series3, f->Series4, f->Series5};
     const QColor colors[5] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(255, 255, 0),

@@ -5,14 +5,8 @@
 #include "platform/ui/Menus.h"
 #include "src/Unit2.h"
 #include "src/Unit4.h"
+#include "tests/common/StoredLayout.h"
 #include "test_unit1_fixture.h"
-
-namespace {
-QRect InClient(TControl* c) {
-    QWidget* w = c->Widget();
-    return QRect(w->mapTo(Form1->ClientWidget(), QPoint(0, 0)), w->size());
-}
-}  // namespace
 
 TEST_F(MainWindow, StartUpShowsDirectionOneAchievedWithNothingSelected) {
     Start();
@@ -40,22 +34,14 @@ TEST_F(MainWindow, StartUpShowsDirectionOneAchievedWithNothingSelected) {
 
 TEST_F(MainWindow, ControlsStandAtTheirStoredPlaces) {
     Start();
-    EXPECT_EQ(Form1->ClientWidget()->size(), QSize(599, 323));
+    EXPECT_EQ(Form1->ClientWidget()->size(), QSize(Form1->ClientWidth(), Form1->ClientHeight()));
     EXPECT_FALSE(Form1->Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
-    struct Place {
-        TControl* control;
-        QRect rect;
-    } places[] = {
-        {Form1->Bevel1, {2, 1, 595, 2}},         {Form1->TabControl1, {1, 5, 597, 223}},
-        {Form1->DBGrid1, {3, 53, 592, 171}},     {Form1->Gauge1, {313, 232, 276, 21}},
-        {Form1->TrackBar1, {306, 252, 291, 40}}, {Form1->Button1, {512, 286, 82, 35}},
-        {Form1->DBMemo1, {1, 232, 304, 89}},     {Form1->RadioGroup1, {309, 282, 199, 39}},
-    };
-    for (const Place& p : places) EXPECT_EQ(InClient(p.control), p.rect) << p.control->Name();
+    EXPECT_EQ(StoredControls(Form1).size(), 8u);
+    for (TControl* c : StoredControls(Form1)) EXPECT_EQ(PlacedRect(Form1, c), StoredRect(c)) << c->Name();
     // The grid's cells lie inside it, the five columns side by side.
     QRect last = Grid()->CellRect(4, 6);
-    EXPECT_LE(last.right(), 592);
-    EXPECT_LE(last.bottom(), 171);
+    EXPECT_LE(last.right(), Grid()->Width());
+    EXPECT_LE(last.bottom(), Grid()->Height());
     // Tab order: tabs, grid, slider, exit button, memo, radio group.
     std::vector<QWidget*> chain;
     QWidget* w = Form1->TabControl1->Widget();

@@ -4,10 +4,12 @@ from outside with xdotool as a user would, its files checked afterwards.
 
 Usage: e2e.py PREFIX SAMPLE_DIR TOOLS_DIR OUT_DIR [--docs DIR] [TEST ...]
 PREFIX holds the installed layout (bin/quorvex), SAMPLE_DIR the pristine working
-folder, TOOLS_DIR the table dumpers, OUT_DIR receives screenshots (all of a failed
+folder, TOOLS_DIR the table dumpers and layout.json (the windows' stored layout, written
+by the build), OUT_DIR receives screenshots (all of a failed
 test, the named ones of a passed test). With --docs, the named screenshots of the
 tests that pass are also copied to DIR (the README's pictures).
 """
+import json
 import os
 import re
 import shutil
@@ -32,21 +34,44 @@ MAIN_TITLE = "Оценка СЗИ"
 PROFILE_TITLE = "Профиль защиты"
 KOEF_TITLE = "Коэффициенты важности, %"
 APP_TITLE = "quorvex"  # caption of the error and message boxes: the executable's name
-MAIN_CLIENT = (599, 323)
-PROFILE_CLIENT = (574, 212)
-KOEF_CLIENT = (438, 385)
 TIMEOUT = 15
 SCREEN = (1280, 1024)
 
-# Places on the main window's client area (below the menu bar).
-GRID = (1 + 2, 5 + 48)          # the grid inside the tab control
-GRID_SIZE = (592, 171)
-STAGE_COL_WIDTH, VALUE_COL_WIDTH = 315, 63
-TRACKBAR = (306, 252, 291, 40)
-EXIT_BUTTON = (512 + 41, 286 + 17)
-MEMO = (1 + 152, 232 + 44)
-REQUIRED_ITEM = (309 + 150, 282 + 25)   # "заданный", the radio group's second column
-MENU_VIEW = (40, -10)                   # "Просмотр" on the menu bar, above the client area
+# The places of the controls come from the forms' stored layout, in client coordinates
+# (below the menu bar): {form: {"client": [w, h], "controls": {name: {"rect": [...]}}}}.
+with open(os.path.join(TOOLS, "layout.json"), encoding="utf-8") as _f:
+    LAYOUT = json.load(_f)
+
+
+def client_size(form):
+    return tuple(LAYOUT[form]["client"])
+
+
+def rect(form, control):
+    return tuple(LAYOUT[form]["controls"][control]["rect"])
+
+
+def centre(form, control):
+    x, y, w, h = rect(form, control)
+    return x + w // 2, y + h // 2
+
+
+MAIN_CLIENT = client_size("Form1")
+PROFILE_CLIENT = client_size("Profil_Form")
+KOEF_CLIENT = client_size("KoefForm")
+
+GRID = rect("Form1", "DBGrid1")[:2]
+GRID_SIZE = rect("Form1", "DBGrid1")[2:]
+STAGE_COL_WIDTH, VALUE_COL_WIDTH = LAYOUT["Form1"]["controls"]["DBGrid1"]["columns"][:2]
+TRACKBAR = rect("Form1", "TrackBar1")
+EXIT_BUTTON = centre("Form1", "Button1")
+MEMO = centre("Form1", "DBMemo1")
+# "заданный": the radio group's second column, on its one row of items.
+REQUIRED_ITEM = (rect("Form1", "RadioGroup1")[0] + 150, rect("Form1", "RadioGroup1")[1] + 25)
+MENU_VIEW = (40, -10)  # "Просмотр" on the menu bar, above the client area
+PROFILE_MODE_GROUP = rect("Profil_Form", "RadioGroup1")  # three items side by side
+KOEF_EXIT = centre("KoefForm", "Button1")  # "Выход"
+KOEF_EDIT1 = centre("KoefForm", "Edit1")
 
 
 class Failure(Exception):
@@ -616,8 +641,8 @@ def profile_window_modes(ctx):
     if (w, h) != PROFILE_CLIENT:
         raise Failure(f"profile window is {w}x{h}, expected {PROFILE_CLIENT}")
     for item, name, present, absent in PROFILE_MODES:
-        # The radio group runs along the bottom, 38 px high, in three columns.
-        ctx.desk.click(x + item * w // 3 + 40, y + h - 19)
+        gx, gy, gw, gh = PROFILE_MODE_GROUP
+        ctx.desk.click(x + gx + item * gw // 3 + 40, y + gy + gh // 2)
         time.sleep(0.5)
         img = ctx.desk.capture(wid)
         ctx.doc_shot(wid, name)
@@ -660,7 +685,7 @@ def coefficients_dialog_stores_groups(ctx):
             ctx.desk.key("Tab")
         ctx.desk.key("ctrl+a")
         ctx.desk.type(text)
-    ctx.desk.click(x + 153 + 66, y + 350 + 16)  # "Выход"
+    ctx.desk.click(x + KOEF_EXIT[0], y + KOEF_EXIT[1])
     ctx.desk.wait_window(APP_TITLE)  # the directions' message
     ctx.shot("directions-message")
     ctx.desk.key("Return")
@@ -684,7 +709,7 @@ def coefficients_bad_number_keeps_dialog(ctx):
     for text in ("30", "20", "10"):
         ctx.desk.key("Tab", "ctrl+a")
         ctx.desk.type(text)
-    ctx.desk.click(x + 153 + 66, y + 350 + 16)
+    ctx.desk.click(x + KOEF_EXIT[0], y + KOEF_EXIT[1])
     ctx.desk.wait_window(APP_TITLE)
     ctx.desk.key("Return")
     ctx.desk.wait_gone(APP_TITLE)
@@ -693,10 +718,10 @@ def coefficients_bad_number_keeps_dialog(ctx):
         raise Failure("the dialog closed on a bad number")
     if read_registry(ctx.config) != DEFAULT_KOEF:
         raise Failure("something was stored")
-    ctx.desk.click(x + 92 + 288 + 24, y + 2 + 16 + 12)  # Edit1
+    ctx.desk.click(x + KOEF_EDIT1[0], y + KOEF_EDIT1[1])
     ctx.desk.key("ctrl+a")
     ctx.desk.type("40")
-    ctx.desk.click(x + 153 + 66, y + 350 + 16)
+    ctx.desk.click(x + KOEF_EXIT[0], y + KOEF_EXIT[1])
     ctx.desk.wait_gone(KOEF_TITLE)
     want = dict(DEFAULT_KOEF, o1=40, o2=30, o3=20, o4=10)
     if read_registry(ctx.config) != want:
@@ -722,7 +747,7 @@ def windows_centred_by_their_frame(ctx):
     x, y, w, h = ctx.desk.geometry(wid)
     ctx.desk.key("ctrl+a")
     ctx.desk.type("4O")
-    ctx.desk.click(x + 153 + 66, y + 350 + 16)  # "Выход"
+    ctx.desk.click(x + KOEF_EXIT[0], y + KOEF_EXIT[1])
     box = ctx.desk.wait_window(APP_TITLE)
     expect_centred(box, "the error box")
     ctx.desk.key("Return")
