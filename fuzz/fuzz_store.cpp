@@ -88,6 +88,20 @@ void Check(const std::exception& e) {
     if (!*e.what()) Fault("an exception without a message");
 }
 
+// The same keys with the same values; the order of the lines is the store's own.
+bool SameValues(TRegistryData a, TRegistryData b) {
+    if (a.keys.size() != b.keys.size()) return false;
+    for (TRegKeyData& k : a.keys) {
+        TRegKeyData* other = b.FindKey(k.path);
+        if (!other || other->values.size() != k.values.size()) return false;
+        for (const TRegValue& v : k.values) {
+            const TRegValue* w = other->FindValue(v.name);
+            if (!w || w->type != v.type || w->data != v.data) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TRegistryData now;
     if (!ParseRegistryFile(after, now, error)) Fault("the written store does not parse");
-    if (!(now == model)) Fault("the store lost or changed values not written");
+    if (!SameValues(now, model)) {
+        std::fprintf(stderr, "expected:\n%s\nfound:\n%s\n", SerializeRegistryFile(model).c_str(),
+                     SerializeRegistryFile(now).c_str());
+        Fault("the store lost or changed values not written");
+    }
     return 0;
 }

@@ -87,11 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* db = data + 4;
     const size_t mbLen = size - 4 - dbLen;
     const std::string dir = Scratch();
+    // New files each time (new inodes), so that the kept query meets another table,
+    // which it opens afresh, and not the previous one changed in place.
+    unlink((dir + "/vopros.db").c_str());
+    unlink((dir + "/vopros.mb").c_str());
     WriteFile(dir + "/vopros.db", db, dbLen);
-    if (mbLen > 0)
-        WriteFile(dir + "/vopros.mb", db + dbLen, mbLen);
-    else
-        unlink((dir + "/vopros.mb").c_str());
+    if (mbLen > 0) WriteFile(dir + "/vopros.mb", db + dbLen, mbLen);
 
     size_t sink = 0;
     TTable table;
@@ -159,7 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const std::exception& e) {
         Check(e);
-        if (stored) Fault("the table cannot be read after a text was stored");
+        if (stored) {
+            std::fprintf(stderr, "%s\n", e.what());
+            Fault("the table cannot be read after a text was stored");
+        }
     }
 
     // The slider's post of the first numeric field, then the refresh.
