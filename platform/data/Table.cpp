@@ -125,13 +125,10 @@ void TTable::DoEdit() {
     paradox::Table& f = *impl_->file;
     if (recNo_ >= f.RecordCount()) Fail("Record/key deleted");
     if (!f.TryLock(recNo_)) RecordLocked();
-    try {
-        // Take the row as it is in the file now, so that a writer elsewhere keeps its values.
-        if (f.RereadRecord(recNo_)) DoFetch(recNo_, cur_);
-    } catch (...) {
-        f.Unlock();
-        throw;
-    }
+    paradox::UnlockGuard unlock(f);
+    // Take the row as it is in the file now, so that a writer elsewhere keeps its values.
+    if (f.RereadRecord(recNo_)) DoFetch(recNo_, cur_);
+    unlock.Keep();  // held until the post
 }
 
 void TTable::DoPost() {
@@ -165,13 +162,10 @@ void TTable::DoDelete() {
     paradox::Table& f = *impl_->file;
     if (recNo_ >= f.RecordCount()) Fail("Record/key deleted");
     if (!f.TryLock(recNo_)) RecordLocked();
-    try {
+    {
+        paradox::UnlockGuard unlock(f);
         f.Delete(recNo_);
-    } catch (...) {
-        f.Unlock();
-        throw;
     }
-    f.Unlock();
     // The delete read the file again.
     count_ = f.RecordCount();
 }

@@ -346,15 +346,35 @@ TEST(ParadoxDamage, EveryCorruptionGivesAClearErrorAndNoWrite) {
             unlink(target.c_str());
         else
             WriteBytes(target, bytes);
-        try {
-            // Memos are checked as they are read.
-            auto t = Table::Open(db, true);
-            for (int r = 0; r < t->RecordCount(); ++r) t->GetRow(r);
-            ADD_FAILURE() << "read";
-        } catch (const EDBEngineError& e) {
-            std::string m = e.Message();
+        auto expectMessage = [&](const std::string& m) {
             EXPECT_NE(m.find(c.message), std::string::npos) << m;
             EXPECT_NE(m.find(c.namesMb ? mb : db), std::string::npos) << m;
+        };
+        if (std::string(c.fixture) == "vopros") {
+            // A damaged memo fails where it is read, naming its record; the other
+            // records read as ever.
+            auto t = Table::Open(db, true);
+            int failed = 0;
+            for (int r = 0; r < t->RecordCount(); ++r) {
+                try {
+                    t->GetRow(r);
+                } catch (const EDBEngineError& e) {
+                    ++failed;
+                    expectMessage(e.Message());
+                    EXPECT_NE(e.Message().find("record " + std::to_string(r + 1) + ", field 'Vop'"),
+                              std::string::npos)
+                        << e.Message();
+                }
+            }
+            EXPECT_GE(failed, 1);
+            EXPECT_LT(failed, t->RecordCount());
+        } else {
+            try {
+                auto t = Table::Open(db, true);
+                ADD_FAILURE() << "opened";
+            } catch (const EDBEngineError& e) {
+                expectMessage(e.Message());
+            }
         }
         if (!bytes.empty()) {
             EXPECT_EQ(ReadBytes(target), bytes);

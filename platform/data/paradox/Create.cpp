@@ -176,14 +176,17 @@ void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, i
     std::memcpy(&h[sortAt], drv.name, std::strlen(drv.name));
 
     WriteNewFile(path, h);
-    if (blobs) {
-        std::string mb = path;
-        size_t dot = mb.find_last_of('.');
-        size_t slash = mb.find_last_of('/');
-        bool upper = dot != std::string::npos && mb.substr(dot) == ".DB";
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) mb.resize(dot);
-        CreateMemoFile(mb + (upper ? ".MB" : ".mb"));
-    }
+    if (blobs) CreateMemoFile(NewMemoPath(path));
+}
+
+std::string NewMemoPath(const std::string& dbPath) {
+    std::string mb = dbPath;
+    size_t dot = mb.find_last_of('.');
+    size_t slash = mb.find_last_of('/');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool upper = hasExt && mb.substr(dot) == ".DB";
+    if (hasExt) mb.resize(dot);
+    return mb + (upper ? ".MB" : ".mb");
 }
 
 }  // namespace paradox

@@ -414,14 +414,15 @@ BlobRef ReadBlobRef(const Field& f, const uint8_t* record) {
     return {U32(p + kOffsetIndex), U32(p + kLength), U16(p + kMod)};
 }
 
-std::string ReadBlob(const Source& mb, const BlobRef& ref) {
+std::string ReadBlob(const Source& mb, const BlobRef& ref, const std::string& whose) {
     const std::string& name = mb.Name();
     const uint64_t size = mb.Size();
     using namespace mb;
     const uint64_t off = ref.offsetIndex & kOffsetMask;
     const unsigned idx = ref.offsetIndex & ~kOffsetMask;
     auto where = [&] {
-        return " (offset " + std::to_string(off) + ", length " + std::to_string(ref.length) + ")";
+        return " (" + whose + (whose.empty() ? "" : ", ") + "offset " + std::to_string(off) +
+               ", length " + std::to_string(ref.length) + ")";
     };
     if (off == 0 || off + kSlotsAt > size)
         Fail("Corrupt blob file: a memo points outside the file" + where(), name);
@@ -459,7 +460,8 @@ std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, cons
     Layout l = ParseHeader(db, size, name);
     std::vector<RecordPos> pos = WalkChain(l, db, size, name);
     std::vector<std::vector<Value>> rows;
-    for (RecordPos rp : pos) {
+    for (size_t i = 0; i < pos.size(); ++i) {
+        const RecordPos rp = pos[i];
         const uint8_t* rec = db + RecordOffset(l, rp);
         std::vector<Value> row;
         for (const Field& f : l.fields) {
@@ -467,7 +469,9 @@ std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, cons
                 BlobRef r = ReadBlobRef(f, rec);
                 if (r.length > uint32_t(f.Leader())) {
                     if (!mb) Fail("Blob file not found", name);
-                    row.push_back(ToUtf8(ReadBlob(*mb, r), l.codePage));
+                    row.push_back(ToUtf8(
+                        ReadBlob(*mb, r, "record " + std::to_string(i + 1) + ", field '" + f.name + "'"),
+                        l.codePage));
                     continue;
                 }
             }

@@ -157,7 +157,8 @@ class MemorySource : public Source {
 
 // The raw bytes of a blob held in the .mb (ref.length > leader); throws naming the .mb
 // when the pointer lies outside it or the blob's block does not describe it.
-std::string ReadBlob(const Source& mb, const BlobRef& ref);
+// `whose` names the record and field in messages.
+std::string ReadBlob(const Source& mb, const BlobRef& ref, const std::string& whose = "");
 
 // Decodes every row of a table held in memory (memos fetched from `mb`, which may be
 // null when the table has no blob field that needs it). For the fuzzer and checks.
@@ -175,6 +176,8 @@ std::string FindMemoFile(const std::string& dbPath);
 // those names. codePage 1251, 866, 1252 or 437; level 4, 5 or 7.
 void CreateTable(const std::string& path, const std::vector<FieldDef>& fields, int codePage = 1251,
                  int level = 7, int blockSizeKiB = 2);
+
+class MemoFile;
 
 // An open table file. It holds one copy of the file's bytes, in which the records are
 // found by their places; values are decoded only when asked for, memos read from the
@@ -210,7 +213,8 @@ class Table {
     std::vector<Value> GetRow(int row) const;
 
     // Record lock seen by other processes (open-file-description lock on the record's
-    // bytes). TryLock gives false when another holder has it.
+    // bytes). TryLock gives false when another holder has it, and throws when the lock
+    // cannot be taken for another reason or the path no longer names the open file.
     bool TryLock(int row);
     void Unlock();
     bool HoldsLock() const { return lockLen_ != 0; }
@@ -219,6 +223,11 @@ class Table {
     // Writes the given fields of one record (memos into the .mb first); the other bytes
     // of the record stay as last read.
     void Update(int row, const std::vector<std::pair<int, Value>>& changes);
+    //
+    // Every change first checks that the path still names the open file, and fails
+    // instead of writing into a file that was replaced or removed. A failed change
+    // leaves the files as they were, as far as the disk lets it be undone; a memo's new
+    // blob is flushed before the record points at it, and the old one freed after.
     void Delete(int row);
     void Append(const std::vector<Value>& values);
 
@@ -234,10 +243,13 @@ class Table {
     void RequireWritable() const;
     void ReadWholeFile(std::vector<uint8_t>& buf, size_t size) const;
     uint8_t* HeldRecord(int row) { return image_.data() + RecordOffset(layout_, pos_[row]); }
-    std::string WriteBlob(const Field& f, const std::string& bytes, uint8_t* fieldBytes);
-    void ReleaseBlob(const BlobRef& ref);
+    void CheckSameFile() const;
+    MemoFile Memo();
+    BlobRef WriteMemo(const Field& f, const Value& v, uint8_t* fieldBytes);
+    std::vector<BlobRef> BlobsOf(const uint8_t* record, const std::vector<int>& fields) const;
+    void ReleaseBlobs(const std::vector<BlobRef>& refs);
+    void Flush();
     void OpenMemo();
-    void LockStructure(bool on);
 
     std::string path_;
     std::string mbPath_;
@@ -252,6 +264,21 @@ class Table {
     uint64_t version_ = 0;
     int64_t lockOff_ = 0;
     int64_t lockLen_ = 0;
+};
+
+// Releases a table's record lock on leaving the scope, unless Keep() was called.
+class UnlockGuard {
+  public:
+    explicit UnlockGuard(Table& t) : t_(&t) {}
+    ~UnlockGuard() {
+        if (t_) t_->Unlock();
+    }
+    void Keep() { t_ = nullptr; }
+    UnlockGuard(const UnlockGuard&) = delete;
+    UnlockGuard& operator=(const UnlockGuard&) = delete;
+
+  private:
+    Table* t_;
 };
 
 }  // namespace paradox

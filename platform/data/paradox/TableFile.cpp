@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/data/paradox/CodePage.h"
 #include "platform/data/paradox/Internal.h"
@@ -24,28 +25,6 @@ using namespace mb;
 std::string ErrnoText(int e) {
     return std::strerror(e);
 }
-
-class FdSource : public Source {
-  public:
-    FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
-        struct stat st {};
-        size_ = fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
-    }
-    uint64_t Size() const override { return size_; }
-    void ReadAt(uint64_t off, uint8_t* buf, size_t n) const override {
-        if (off > size_ || n > size_ - off)
-            Fail("Corrupt blob file: read beyond the end of the file", name_);
-        size_t got = 0;
-        int e = sysio::PReadFull(fd_, buf, n, off_t(off), got);
-        if (e || got < n) Fail("Cannot read the blob file: " + ErrnoText(e ? e : EIO), name_);
-    }
-    const std::string& Name() const override { return name_; }
-
-  private:
-    int fd_;
-    uint64_t size_ = 0;
-    std::string name_;
-};
 
 // ASCII only: the locale must not decide which file a name means.
 std::string Lower(std::string s) {
@@ -78,9 +57,73 @@ void WriteAll(int fd, const void* p, size_t n, int64_t off, const std::string& n
         Fail("Cannot write the file: " + ErrnoText(e), name);
 }
 
-bool SetLock(int fd, short type, int64_t off, int64_t len, bool wait) {
-    return sysio::SetLock(fd, type, off_t(off), off_t(len), wait) == 0;
+// Whether path still names the file open as fd (not replaced by a rename, not removed).
+bool SameFile(int fd, const std::string& path) {
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
+
+// The header's bytes, locked while the block structure or the .mb changes. Record
+// locks lie after the header, so the two never overlap.
+class StructureLock {
+  public:
+    StructureLock(int fd, int headerSize, const std::string& path) : fd_(fd), len_(headerSize) {
+        if (int e = sysio::SetLock(fd_, F_WRLCK, 0, len_, true))
+            Fail("Cannot lock the table: " + ErrnoText(e), path);
+    }
+    // A failed unlock leaves the lock until the file is closed; what was written stays.
+    ~StructureLock() { sysio::SetLock(fd_, F_UNLCK, 0, len_, false); }
+    StructureLock(const StructureLock&) = delete;
+    StructureLock& operator=(const StructureLock&) = delete;
+
+  private:
+    int fd_;
+    off_t len_;
+};
+
+// Writes into a file and remembers what was there, so that a failure part way
+// through a change of several places can put them back.
+class UndoLog {
+  public:
+    UndoLog(int fd, const std::string& path) : fd_(fd), path_(path) {
+        struct stat st {};
+        if (fstat(fd_, &st) != 0) Fail("Cannot read the table: " + ErrnoText(errno), path_);
+        size_ = st.st_size;
+    }
+    void Write(const void* p, size_t n, int64_t off) {
+        Saved s{off, std::vector<uint8_t>(n)};
+        size_t got = 0;
+        if (int e = sysio::PReadFull(fd_, s.bytes.data(), n, off_t(off), got))
+            Fail("Cannot read the table: " + ErrnoText(e), path_);
+        s.bytes.resize(got);
+        saved_.push_back(std::move(s));
+        WriteAll(fd_, p, n, off, path_);
+    }
+    // True when the file is as it was before the first write.
+    bool Rollback() noexcept {
+        bool ok = true;
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            if (!it->bytes.empty() &&
+                sysio::PWriteFull(fd_, it->bytes.data(), it->bytes.size(), off_t(it->off)) != 0)
+                ok = false;
+        struct stat st {};
+        if (fstat(fd_, &st) == 0 && st.st_size > size_ && sysio::Ftruncate(fd_, size_) != 0)
+            ok = false;
+        saved_.clear();
+        return ok;
+    }
+
+  private:
+    struct Saved {
+        int64_t off;
+        std::vector<uint8_t> bytes;
+    };
+    int fd_;
+    const std::string& path_;
+    off_t size_ = 0;
+    std::vector<Saved> saved_;
+};
 
 }  // namespace
 
@@ -207,9 +250,10 @@ Value Table::Get(int row, int field) const {
     if (f.IsMemo()) {
         BlobRef r = ReadBlobRef(f, rec);
         if (r.length > uint32_t(f.Leader())) {
-            if (mbFd_ < 0) Fail("Blob file not found", path_);
-            FdSource src(mbFd_, mbPath_);
-            return ToUtf8(ReadBlob(src, r), layout_.codePage);
+            const std::string whose = "record " + std::to_string(row + 1) + ", field '" + f.name + "'";
+            if (mbFd_ < 0) Fail("Blob file not found (the memo of " + whose + " needs it)", path_);
+            MemoFile mb(mbFd_, mbPath_);
+            return ToUtf8(ReadBlob(mb, r, whose), layout_.codePage);
         }
     }
     return DecodeField(f, rec, layout_.codePage);
@@ -225,8 +269,11 @@ std::vector<Value> Table::GetRow(int row) const {
 bool Table::TryLock(int row) {
     Unlock();
     if (!writable_) return false;
-    int64_t off = RecordOffset(layout_, pos_[row]);
-    if (!SetLock(fd_, F_WRLCK, off, layout_.recordSize, false)) return false;
+    CheckSameFile();
+    const int64_t off = RecordOffset(layout_, pos_[row]);
+    const int e = sysio::SetLock(fd_, F_WRLCK, off_t(off), layout_.recordSize, false);
+    if (e == EAGAIN || e == EACCES) return false;  // another holder has it
+    if (e) Fail("Cannot lock the record: " + ErrnoText(e), path_);
     lockOff_ = off;
     lockLen_ = layout_.recordSize;
     return true;
@@ -234,14 +281,16 @@ bool Table::TryLock(int row) {
 
 void Table::Unlock() {
     if (lockLen_ == 0) return;
-    SetLock(fd_, F_UNLCK, lockOff_, lockLen_, false);
+    // A failed unlock leaves the lock until the file is closed; what was written stays.
+    sysio::SetLock(fd_, F_UNLCK, off_t(lockOff_), off_t(lockLen_), false);
     lockLen_ = 0;
 }
 
-void Table::LockStructure(bool on) {
-    // The header's bytes guard changes of the block structure and of the .mb; record
-    // locks lie after the header, so the two never overlap.
-    SetLock(fd_, on ? F_WRLCK : F_UNLCK, 0, layout_.headerSize, on);
+void Table::CheckSameFile() const {
+    if (!SameFile(fd_, path_))
+        Fail("The table was replaced or removed while the program had it open, so nothing "
+             "was written to it. Start the program again to work with the file now there",
+             path_);
 }
 
 bool Table::RereadRecord(int row) {
@@ -261,190 +310,109 @@ void Table::RequireWritable() const {
     if (!writable_) Fail("Table is read only", path_);
 }
 
-// Puts the text of a memo into the field bytes, storing it in the .mb when the leader
-// cannot hold it. Gives back nothing; the caller frees the old blob after the record.
-std::string Table::WriteBlob(const Field& f, const std::string& text, uint8_t* fb) {
-    const int leader = f.Leader();
-    std::string bytes = FromUtf8(text, layout_.codePage);
-    const uint32_t len = uint32_t(bytes.size());
-    std::memset(fb, 0, f.size);
-    if (len == 0) return bytes;
-    std::memcpy(fb, bytes.data(), std::min<size_t>(len, size_t(leader)));
-    if (len <= uint32_t(leader)) {
-        Put32(fb + leader + 4, len);
-        return bytes;
-    }
+MemoFile Table::Memo() {
     OpenMemo();
     if (mbFd_ < 0) {
         // A table created elsewhere without its .mb: start one next to it.
-        std::string p = path_;
-        size_t dot = p.find_last_of('.');
-        size_t slash = p.find_last_of('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
-        p += (path_.size() >= 3 && path_.substr(path_.size() - 3) == ".DB") ? ".MB" : ".mb";
+        const std::string p = NewMemoPath(path_);
         CreateMemoFile(p);
         OpenMemo();
         if (mbFd_ < 0) Fail("Cannot create the blob file", p);
     }
-    FdSource src(mbFd_, mbPath_);
-    uint64_t size = src.Size();
-    if (size < 0x15) Fail("Corrupt blob file: no header block", mbPath_);
-    uint8_t h[0x15];
-    src.ReadAt(0, h, sizeof h);
-    if (h[0] != 0) Fail("Corrupt blob file: bad header block", mbPath_);
-    uint16_t mod = uint16_t(U16(h + 3) + 1);
-    if (mod == 0) mod = 1;
-    uint64_t end = (size + kUnit - 1) / kUnit * kUnit;
-    uint32_t ptr = 0;
-    if (len > kSmallMax) {
-        uint32_t units = (9 + len + kUnit - 1) / kUnit;
-        std::vector<uint8_t> b(size_t(units) * kUnit, 0);
-        b[0] = 2;
-        Put16(&b[1], units);
-        Put32(&b[3], len);
-        Put16(&b[7], mod);
-        std::memcpy(&b[9], bytes.data(), len);
-        if (end > 0xFFFFFF00u) Fail("The blob file is full", mbPath_);
-        WriteAll(mbFd_, b.data(), b.size(), int64_t(end), mbPath_);
-        ptr = uint32_t(end) | 0xFF;
-    } else {
-        const int chunks = int((len + 15) / 16);
-        uint8_t blk[kUnit];
-        uint64_t at = 0;
-        int slot = -1, chunk = -1;
-        // Look for room in a sub-allocated block; walk the blocks by their lengths.
-        for (uint64_t off = kUnit; off + 3 <= size && slot < 0;) {
-            uint8_t bh[3];
-            src.ReadAt(off, bh, 3);
-            int units = U16(bh + 1);
-            if (units < 1) break;  // unreadable block list: stop looking, append
-            if (bh[0] == 3 && off + kUnit <= size) {
-                src.ReadAt(off, blk, kUnit);
-                bool used[256] = {};
-                int freeSlot = -1;
-                for (int s = kSlots - 1; s >= 0; --s) {
-                    const uint8_t* sl = blk + 12 + 5 * s;
-                    if (sl[0] == 0 || sl[4] == 0) {
-                        if (freeSlot < 0) freeSlot = s;
-                        continue;
-                    }
-                    for (int c = sl[0]; c < sl[0] + sl[1] && c < 256; ++c) used[c] = true;
-                }
-                if (freeSlot >= 0) {
-                    for (int c = kFirstChunk; c + chunks <= 256; ++c) {
-                        int k = 0;
-                        while (k < chunks && !used[c + k]) ++k;
-                        if (k == chunks) {
-                            chunk = c;
-                            break;
-                        }
-                        c += k;
-                    }
-                    if (chunk >= 0) {
-                        slot = freeSlot;
-                        at = off;
-                    }
-                }
-            }
-            off += uint64_t(units) * kUnit;
-        }
-        if (slot < 0) {
-            std::memset(blk, 0, sizeof blk);
-            blk[0] = 3;
-            Put16(blk + 1, 1);
-            at = end;
-            slot = kSlots - 1;
-            chunk = kFirstChunk;
-            if (at > 0xFFFFFF00u) Fail("The blob file is full", mbPath_);
-        }
-        std::memset(blk + chunk * 16, 0, size_t(chunks) * 16);
-        std::memcpy(blk + chunk * 16, bytes.data(), len);
-        uint8_t* sl = blk + 12 + 5 * slot;
-        sl[0] = uint8_t(chunk);
-        sl[1] = uint8_t(chunks);
-        Put16(sl + 2, mod);
-        sl[4] = uint8_t(len - 16 * (chunks - 1));
-        if (at == end) {
-            WriteAll(mbFd_, blk, kUnit, int64_t(at), mbPath_);  // a whole new, padded block
-        } else {
-            // Data first, then the slot that makes it live.
-            WriteAll(mbFd_, blk + chunk * 16, size_t(chunks) * 16, int64_t(at) + chunk * 16,
-                     mbPath_);
-            WriteAll(mbFd_, sl, 5, int64_t(at) + 12 + 5 * slot, mbPath_);
-        }
-        ptr = uint32_t(at) | uint32_t(slot);
-    }
-    uint8_t m[2];
-    Put16(m, mod);
-    WriteAll(mbFd_, m, 2, 3, mbPath_);
-    fdatasync(mbFd_);  // the blob must be on disk before a record points at it
-    Put32(fb + leader, ptr);
-    Put32(fb + leader + 4, len);
-    Put16(fb + leader + 8, mod);
-    return bytes;
+    if (!SameFile(mbFd_, mbPath_))
+        Fail("The blob file was replaced or removed while the program had it open, so "
+             "nothing was written. Start the program again to work with the file now there",
+             mbPath_);
+    return MemoFile(mbFd_, mbPath_);
 }
 
-void Table::ReleaseBlob(const BlobRef& ref) {
-    if (mbFd_ < 0 || ref.offsetIndex == 0) return;
-    FdSource src(mbFd_, mbPath_);
-    uint64_t off = ref.offsetIndex & 0xFFFFFF00u;
-    unsigned idx = ref.offsetIndex & 0xFF;
-    try {
-        ReadBlob(src, ref);  // free only what really is this blob
-        if (idx == 0xFF) {
-            uint8_t t = 4;
-            WriteAll(mbFd_, &t, 1, int64_t(off), mbPath_);
-        } else {
-            uint8_t z[5] = {};
-            WriteAll(mbFd_, z, 5, int64_t(off) + 12 + 5 * idx, mbPath_);
-        }
-    } catch (const EDBEngineError&) {
-        // The record no longer points at it; a blob left behind only costs space.
+void Table::ReleaseBlobs(const std::vector<BlobRef>& refs) {
+    if (refs.empty() || mbFd_ < 0) return;
+    MemoFile mb(mbFd_, mbPath_);
+    for (const BlobRef& r : refs) mb.Release(r);
+}
+
+void Table::Flush() {
+    if (int e = sysio::Fdatasync(fd_)) Fail("Cannot write the table: " + ErrnoText(e), path_);
+}
+
+// Puts a memo's text into its field bytes: in the leader when it fits, else as a new
+// blob in the .mb, flushed before the field points at it. Gives the new blob (offset 0
+// when none).
+BlobRef Table::WriteMemo(const Field& f, const Value& v, uint8_t* fb) {
+    const std::string* text = std::get_if<std::string>(&v);
+    if (!text && !std::holds_alternative<std::monostate>(v))
+        Fail("Invalid value for field '" + f.name + "': not a text", path_);
+    const std::string bytes = text ? FromUtf8(*text, layout_.codePage) : std::string();
+    if (bytes.size() > 0xFFFF0000u) Fail("The text for field '" + f.name + "' is too long", path_);
+    const int leader = f.Leader();
+    std::memset(fb, 0, f.size);
+    std::memcpy(fb, bytes.data(), std::min(bytes.size(), size_t(leader)));
+    BlobRef ref{0, uint32_t(bytes.size()), 0};
+    if (bytes.size() > size_t(leader)) ref = Memo().Store(bytes);
+    if (ref.length == 0) return ref;
+    Put32(fb + leader + memo::kOffsetIndex, ref.offsetIndex);
+    Put32(fb + leader + memo::kLength, ref.length);
+    Put16(fb + leader + memo::kMod, ref.mod);
+    return ref;
+}
+
+// The blobs of a record's memos that lie in the .mb.
+std::vector<BlobRef> Table::BlobsOf(const uint8_t* rec, const std::vector<int>& fields) const {
+    std::vector<BlobRef> out;
+    for (int i : fields) {
+        const Field& f = layout_.fields[i];
+        if (!f.IsBlob()) continue;
+        BlobRef r = ReadBlobRef(f, rec);
+        if (r.length > uint32_t(f.Leader()) && r.offsetIndex != 0) out.push_back(r);
     }
+    return out;
 }
 
 void Table::Update(int row, const std::vector<std::pair<int, Value>>& changes) {
     RequireWritable();
     if (row < 0 || row >= RecordCount()) Fail("Record out of range", path_);
-    std::vector<uint8_t> rec(RawRecord(row), RawRecord(row) + layout_.recordSize);
+    CheckSameFile();
+    const std::vector<uint8_t> was(RawRecord(row), RawRecord(row) + layout_.recordSize);
+    std::vector<uint8_t> rec = was;
     // Check every plain value before anything is written.
-    bool anyBlob = false;
+    std::vector<int> memos;
     for (const auto& [i, v] : changes) {
         const Field& f = layout_.fields.at(i);
-        if (f.IsMemo()) {
-            if (!std::holds_alternative<std::string>(v) &&
-                !std::holds_alternative<std::monostate>(v))
-                Fail("Invalid value for field '" + f.name + "': not a text", path_);
-            anyBlob = true;
-        } else {
+        if (f.IsMemo())
+            memos.push_back(i);
+        else
             EncodeField(f, v, rec.data(), layout_.codePage, path_);
-        }
     }
-    std::vector<BlobRef> old;
-    if (anyBlob) {
-        LockStructure(true);
+    std::optional<StructureLock> lock;
+    std::vector<BlobRef> made;
+    if (!memos.empty()) {
+        lock.emplace(fd_, layout_.headerSize, path_);
         try {
             for (const auto& [i, v] : changes) {
                 const Field& f = layout_.fields[i];
                 if (!f.IsMemo()) continue;
-                BlobRef was = ReadBlobRef(f, rec.data());
-                if (was.length > uint32_t(f.Leader())) old.push_back(was);
-                const std::string* s = std::get_if<std::string>(&v);
-                WriteBlob(f, s ? *s : std::string(), rec.data() + f.offset);
+                BlobRef r = WriteMemo(f, v, rec.data() + f.offset);
+                if (r.offsetIndex) made.push_back(r);
             }
         } catch (...) {
-            LockStructure(false);
+            ReleaseBlobs(made);
             throw;
         }
     }
+    const std::vector<BlobRef> old = BlobsOf(was.data(), memos);
+    UndoLog log(fd_, path_);
     try {
-        WriteAll(fd_, rec.data(), rec.size(), RecordOffset(layout_, pos_[row]), path_);
+        log.Write(rec.data(), rec.size(), RecordOffset(layout_, pos_[row]));
+        // Before the old blobs' space can be taken again, the record must be on disk
+        // pointing elsewhere.
+        if (!old.empty()) Flush();
     } catch (...) {
-        if (anyBlob) LockStructure(false);
+        // The record as it was; then no record points at the new blobs.
+        if (log.Rollback()) ReleaseBlobs(made);
         throw;
     }
-    for (const BlobRef& r : old) ReleaseBlob(r);
-    if (anyBlob) LockStructure(false);
+    ReleaseBlobs(old);
     std::memcpy(HeldRecord(row), rec.data(), rec.size());
     ++version_;
 }
@@ -452,43 +420,44 @@ void Table::Update(int row, const std::vector<std::pair<int, Value>>& changes) {
 void Table::Delete(int row) {
     RequireWritable();
     if (row < 0 || row >= RecordCount()) Fail("Record out of range", path_);
+    CheckSameFile();
     std::vector<uint8_t> want(RawRecord(row), RawRecord(row) + layout_.recordSize);
-    LockStructure(true);
+    StructureLock lock(fd_, layout_.headerSize, path_);
+    Reload();
+    // The rows may have moved since they were read: find the same record again.
+    int r = -1;
+    auto same = [&](int i) { return std::memcmp(RawRecord(i), want.data(), want.size()) == 0; };
+    if (row < RecordCount() && same(row)) r = row;
+    for (int i = 0; r < 0 && i < RecordCount(); ++i)
+        if (same(i)) r = i;
+    if (r < 0) Fail("Record/key deleted", path_);
+    const Layout& l = layout_;
+    RecordPos p = pos_[r];
+    int64_t boff = l.BlockOffset(p.block);
+    std::vector<uint8_t> blk(image_.begin() + boff, image_.begin() + boff + l.blockSize);
+    int add = int16_t(U16(&blk[dblock::kAddDataSize]));
+    int count = add / l.recordSize + 1;
+    uint8_t* recs = &blk[dblock::kHeader];
+    std::memmove(recs + size_t(p.slot) * l.recordSize, recs + size_t(p.slot + 1) * l.recordSize,
+                 size_t(count - p.slot - 1) * l.recordSize);
+    std::memset(recs + size_t(count - 1) * l.recordSize, 0, l.recordSize);
+    Put16(&blk[dblock::kAddDataSize], uint16_t(int16_t(add - l.recordSize)));
+    std::vector<int> all(l.fields.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+    const std::vector<BlobRef> old = BlobsOf(want.data(), all);
+    UndoLog log(fd_, path_);
     try {
-        Reload();
-        // The rows may have moved since they were read: find the same record again.
-        int r = -1;
-        auto same = [&](int i) { return std::memcmp(RawRecord(i), want.data(), want.size()) == 0; };
-        if (row < RecordCount() && same(row)) r = row;
-        for (int i = 0; r < 0 && i < RecordCount(); ++i)
-            if (same(i)) r = i;
-        if (r < 0) Fail("Record/key deleted", path_);
-        const Layout& l = layout_;
-        RecordPos p = pos_[r];
-        int64_t boff = l.BlockOffset(p.block);
-        std::vector<uint8_t> blk(image_.begin() + boff, image_.begin() + boff + l.blockSize);
-        int add = int16_t(U16(&blk[dblock::kAddDataSize]));
-        int count = add / l.recordSize + 1;
-        uint8_t* recs = &blk[dblock::kHeader];
-        std::memmove(recs + size_t(p.slot) * l.recordSize, recs + size_t(p.slot + 1) * l.recordSize,
-                     size_t(count - p.slot - 1) * l.recordSize);
-        std::memset(recs + size_t(count - 1) * l.recordSize, 0, l.recordSize);
-        Put16(&blk[dblock::kAddDataSize], uint16_t(int16_t(add - l.recordSize)));
-        WriteAll(fd_, blk.data(), dblock::kHeader + size_t(count) * l.recordSize, boff, path_);
+        log.Write(blk.data(), dblock::kHeader + size_t(count) * l.recordSize, boff);
         uint8_t n[4];
         Put32(n, l.numRecords - 1);
-        WriteAll(fd_, n, 4, hdr::kNumRecords, path_);
-        for (const Field& f : l.fields) {
-            if (!f.IsBlob()) continue;
-            BlobRef b = ReadBlobRef(f, want.data());
-            if (b.length > uint32_t(f.Leader())) ReleaseBlob(b);
-        }
-        Reload();
+        log.Write(n, 4, hdr::kNumRecords);
+        if (!old.empty()) Flush();
     } catch (...) {
-        LockStructure(false);
+        log.Rollback();
         throw;
     }
-    LockStructure(false);
+    ReleaseBlobs(old);
+    Reload();
 }
 
 void Table::Append(const std::vector<Value>& values) {
@@ -497,30 +466,31 @@ void Table::Append(const std::vector<Value>& values) {
         Fail("Append: " + std::to_string(values.size()) + " values for " +
                  std::to_string(layout_.fields.size()) + " fields",
              path_);
-    LockStructure(true);
-    try {
-        Reload();
-        Layout& l = layout_;
-        std::vector<uint8_t> rec(l.recordSize, 0);
-        uint32_t autoInc = l.autoInc;
-        for (size_t i = 0; i < values.size(); ++i) {
-            const Field& f = l.fields[i];
-            if (f.type == FieldType::AutoInc && std::holds_alternative<std::monostate>(values[i])) {
-                EncodeField(f, Value(int64_t(++autoInc)), rec.data(), l.codePage, path_);
-            } else if (!f.IsBlob()) {
-                EncodeField(f, values[i], rec.data(), l.codePage, path_);
-                if (f.type == FieldType::AutoInc)
-                    autoInc = std::max<uint32_t>(
-                        autoInc, uint32_t(std::get<int64_t>(DecodeField(f, rec.data(), 0))));
-            }
+    CheckSameFile();
+    StructureLock lock(fd_, layout_.headerSize, path_);
+    Reload();
+    Layout& l = layout_;
+    std::vector<uint8_t> rec(l.recordSize, 0);
+    uint32_t autoInc = l.autoInc;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Field& f = l.fields[i];
+        if (f.type == FieldType::AutoInc && std::holds_alternative<std::monostate>(values[i])) {
+            EncodeField(f, Value(int64_t(++autoInc)), rec.data(), l.codePage, path_);
+        } else if (!f.IsBlob()) {
+            EncodeField(f, values[i], rec.data(), l.codePage, path_);
+            if (f.type == FieldType::AutoInc)
+                autoInc = std::max<uint32_t>(
+                    autoInc, uint32_t(std::get<int64_t>(DecodeField(f, rec.data(), 0))));
         }
+    }
+    std::vector<BlobRef> made;
+    UndoLog log(fd_, path_);
+    try {
         for (size_t i = 0; i < values.size(); ++i) {
             const Field& f = l.fields[i];
             if (!f.IsMemo()) continue;
-            const std::string* s = std::get_if<std::string>(&values[i]);
-            if (!s && !std::holds_alternative<std::monostate>(values[i]))
-                Fail("Invalid value for field '" + f.name + "': not a text", path_);
-            WriteBlob(f, s ? *s : std::string(), rec.data() + f.offset);
+            BlobRef r = WriteMemo(f, values[i], rec.data() + f.offset);
+            if (r.offsetIndex) made.push_back(r);
         }
         std::vector<uint8_t> h(image_.begin(), image_.begin() + hdr::kFixedEnd);
         int last = l.lastBlock;
@@ -531,22 +501,21 @@ void Table::Append(const std::vector<Value>& values) {
         }
         if (last && inLast < l.Capacity()) {
             int64_t boff = l.BlockOffset(last);
-            WriteAll(fd_, rec.data(), rec.size(),
-                     boff + dblock::kHeader + int64_t(inLast) * l.recordSize, path_);
+            log.Write(rec.data(), rec.size(), boff + dblock::kHeader + int64_t(inLast) * l.recordSize);
             uint8_t a[2];
             Put16(a, uint16_t(int16_t(inLast * l.recordSize)));
-            WriteAll(fd_, a, 2, boff + dblock::kAddDataSize, path_);
+            log.Write(a, 2, boff + dblock::kAddDataSize);
         } else {
             if (l.fileBlocks >= 0xFFFF) Fail("The table is full", path_);
             int nb = l.fileBlocks + 1;
             std::vector<uint8_t> blk(l.blockSize, 0);
             Put16(&blk[dblock::kPrev], uint16_t(last));
             std::memcpy(&blk[dblock::kHeader], rec.data(), rec.size());
-            WriteAll(fd_, blk.data(), blk.size(), l.BlockOffset(nb), path_);
+            log.Write(blk.data(), blk.size(), l.BlockOffset(nb));
             if (last) {
                 uint8_t nx[2];
                 Put16(nx, uint16_t(nb));
-                WriteAll(fd_, nx, 2, l.BlockOffset(last) + dblock::kNext, path_);
+                log.Write(nx, 2, l.BlockOffset(last) + dblock::kNext);
             }
             Put16(&h[hdr::kUsedBlocks], uint16_t(l.usedBlocks + 1));
             Put16(&h[hdr::kFileBlocks], uint16_t(nb));
@@ -556,13 +525,12 @@ void Table::Append(const std::vector<Value>& values) {
         }
         Put32(&h[hdr::kNumRecords], l.numRecords + 1);
         Put32(&h[hdr::kAutoInc], autoInc);
-        WriteAll(fd_, h.data(), h.size(), 0, path_);
-        Reload();
+        log.Write(h.data(), h.size(), 0);
     } catch (...) {
-        LockStructure(false);
+        if (log.Rollback()) ReleaseBlobs(made);
         throw;
     }
-    LockStructure(false);
+    Reload();
 }
 
 }  // namespace paradox

@@ -595,19 +595,18 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
         SetError(p, v->tableName + ": the table can only be read");
         return SQLITE_ERROR;
     }
-    if (!table.TryLock(record)) {
-        SetError(p, v->tableName + ": Record locked by another user.");
-        return SQLITE_ERROR;
-    }
     try {
+        if (!table.TryLock(record)) {
+            SetError(p, v->tableName + ": Record locked by another user.");
+            return SQLITE_ERROR;
+        }
+        paradox::UnlockGuard unlock(table);
         table.RereadRecord(record);
         table.Update(record, changes);
     } catch (const Exception& e) {
-        table.Unlock();
         SetError(p, v->tableName + ": " + e.Message());
         return SQLITE_ERROR;
     }
-    table.Unlock();
     PatchImage(v, record);
     return SQLITE_OK;
 }
