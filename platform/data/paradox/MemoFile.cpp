@@ -246,6 +246,14 @@ void MemoFile::Release(const BlobRef& ref) noexcept {
         ReadBlob(*this, ref);  // free only what really is this blob
         const uint8_t freeType = kFreeType;
         if (idx == kSingleIndex) {
+            // The last block goes back to the file system; any other becomes free.
+            uint8_t h[3];
+            ReadAt(off, h, 3);
+            if (off + uint64_t(U16(h + kUnits)) * kUnit >= size_ &&
+                sysio::Ftruncate(fd_, off_t(off)) == 0) {
+                size_ = off;
+                return;
+            }
             WriteAt(off, &freeType, 1);
             return;
         }

@@ -103,10 +103,16 @@ class UndoLog {
     // True when the file is as it was before the first write.
     bool Rollback() noexcept {
         bool ok = true;
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            if (!it->bytes.empty() &&
-                sysio::PWriteFull(fd_, it->bytes.data(), it->bytes.size(), off_t(it->off)) != 0)
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            // A write that failed before it changed anything needs no undoing.
+            std::vector<uint8_t> now(it->bytes.size());
+            size_t got = 0;
+            if (sysio::PReadFull(fd_, now.data(), now.size(), off_t(it->off), got) == 0 &&
+                got == now.size() && now == it->bytes)
+                continue;
+            if (sysio::PWriteFull(fd_, it->bytes.data(), it->bytes.size(), off_t(it->off)) != 0)
                 ok = false;
+        }
         struct stat st {};
         if (fstat(fd_, &st) == 0 && st.st_size > size_ && sysio::Ftruncate(fd_, size_) != 0)
             ok = false;
