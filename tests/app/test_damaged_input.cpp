@@ -462,17 +462,11 @@ const Case kCases[] = {
     {"memo_file_truncated",
      [](const Folders& f) { f.Cut("vopros.mb", 4400); },
      Questions("record 2[^]*vopros\\.mb"),
-     kKeepQuestions,
-     {},
-     {},
-     "the message does not name the record (write-path)"},
+     kKeepQuestions},
     {"memo_file_junk",
      [](const Folders& f) { WriteAll(f.Work("vopros.mb"), Junk(10382)); },
      Questions("record 2[^]*vopros\\.mb"),
-     kKeepQuestions,
-     {},
-     {},
-     "the message does not name the record (write-path)"},
+     kKeepQuestions},
     // Another row's memo points past the end: the selected row's text is read and stored.
     {"memo_points_past_the_end",
      [](const Folders& f) {
@@ -516,18 +510,17 @@ const Case kCases[] = {
      },
      kUnusableStore, kKeepStore},
 
-    // While the program runs: a restore puts another file under the table's name; the
-    // slider's post must reach that file or say that it could not.
+    // While the program runs: a restore puts another file under the table's name. Each
+    // post says that the table was replaced and writes neither file.
     {"table_replaced",
      [](const Folders&) {},
+     std::vector<std::string>(3, "replaced or removed[^]*data\\.db"),
+     kKeepTable,
      {},
-     {},
-     {"work/data.db"},
      [](const Folders& f) {
          fs::copy_file(f.Work("data.db"), f.Work("data.db.new"));
          fs::rename(f.Work("data.db.new"), f.Work("data.db"));
-     },
-     "a post goes to the replaced file (write-path)"},
+     }},
     // Cut to its header: the selection's write, the slider and the profile each fail on it.
     {"table_truncated",
      [](const Folders&) {},

@@ -414,7 +414,9 @@ BlobRef ReadBlobRef(const Field& f, const uint8_t* record) {
     return {U32(p + kOffsetIndex), U32(p + kLength), U16(p + kMod)};
 }
 
-std::string ReadBlob(const Source& mb, const BlobRef& ref, const std::string& whose) {
+namespace {
+
+std::string ReadBlobAt(const Source& mb, const BlobRef& ref, const std::string& whose) {
     const std::string& name = mb.Name();
     const uint64_t size = mb.Size();
     using namespace mb;
@@ -453,6 +455,21 @@ std::string ReadBlob(const Source& mb, const BlobRef& ref, const std::string& wh
         return out;
     }
     Fail("Corrupt blob file: a memo points at no blob" + where(), name);
+}
+
+}  // namespace
+
+std::string ReadBlob(const Source& mb, const BlobRef& ref, const std::string& whose) {
+    try {
+        return ReadBlobAt(mb, ref, whose);
+    } catch (const EDBEngineError& e) {
+        // A failed read of the file itself: name the record there too.
+        const std::string m = e.Message();
+        const size_t cut = m.find(".\nFile: ");
+        if (whose.empty() || cut == std::string::npos || m.find(whose) != std::string::npos)
+            throw;
+        throw EDBEngineError(m.substr(0, cut) + " (" + whose + ")" + m.substr(cut));
+    }
 }
 
 std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, const Source* mb,
