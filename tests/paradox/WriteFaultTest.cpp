@@ -13,67 +13,16 @@
 #include "platform/data/paradox/CodePage.h"
 #include "platform/data/paradox/Paradox.h"
 #include "platform/runtime/SysIo.h"
+#include "tests/common/SysFault.h"
 #include "tests/paradox/TestUtil.h"
 
 using namespace paradox;
+using qvtest::Call;
+using qvtest::Inject;
 using qvtest::ReadBytes;
 using qvtest::TempDir;
 
 namespace {
-
-// One injected fault: calls of one kind on a file whose name ends in `suffix` fail
-// with `err` after `skip` of them have passed.
-struct Fault {
-    std::string suffix;
-    int err = 0;
-    int skip = 0;
-};
-Fault g_fault;
-
-bool Hits(int fd) {
-    char link[64];
-    char path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return false;
-    std::string p(path, size_t(n));
-    const std::string& s = g_fault.suffix;
-    if (p.size() < s.size() || p.compare(p.size() - s.size(), s.size(), s) != 0) return false;
-    return g_fault.skip-- <= 0;
-}
-
-enum class Call { Pwrite, Fdatasync, Lock };
-
-// Replaces one call of the table with a failing one for the scope.
-class Inject {
-  public:
-    Inject(Call call, const std::string& suffix, int err, int skip = 0) {
-        g_fault = {suffix, err, skip};
-        switch (call) {
-            case Call::Pwrite:
-                sysio::Sys().pwrite = [](int fd, const void* b, size_t n, off_t off) -> ssize_t {
-                    if (Hits(fd)) return errno = g_fault.err, -1;
-                    return sysio::RealCalls().pwrite(fd, b, n, off);
-                };
-                break;
-            case Call::Fdatasync:
-                sysio::Sys().fdatasync = [](int fd) {
-                    if (Hits(fd)) return errno = g_fault.err, -1;
-                    return sysio::RealCalls().fdatasync(fd);
-                };
-                break;
-            case Call::Lock:
-                sysio::Sys().lock = [](int fd, int cmd, struct flock* fl) {
-                    if (fl->l_type != F_UNLCK && Hits(fd)) return errno = g_fault.err, -1;
-                    return sysio::RealCalls().lock(fd, cmd, fl);
-                };
-                break;
-        }
-    }
-
-  private:
-    sysio::ScopedCalls restore_;
-};
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
@@ -125,7 +74,7 @@ TEST(ParadoxWriteFault, AFailedStoreIsReportedAndLeavesTheFilesAsTheyWere) {
         const off_t mbSize = SizeOf(mb);
         auto t = Table::Open(db, true);
         {
-            Inject fault(Call(c.call), c.file, c.err, c.skip);
+            Inject fault(c.call, c.file, c.err, c.skip);
             try {
                 t->Update(c.row, {{3, Value(*c.text)}});
                 ADD_FAILURE() << "stored";
