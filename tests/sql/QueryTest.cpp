@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/sql/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
+#include "platform/data/sql/DBTables.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -158,10 +158,10 @@ TEST_F(QuestionTest, FieldsTakeTheTableColumnTypes) {
     EXPECT_EQ(query.FieldByName("m")->DataType(), TFieldType::ftFloat);
 }
 
-// The key fields may be Number instead of Short; constraints of other value types
-// than the column's still find the row (the module only narrows, SQLite decides).
+// The key fields may be Short (found through the module's key index) or Number (a
+// narrowed scan); constraints of other value types than the column's still find the
+// row (the module only narrows, SQLite decides).
 TEST_F(QuestionTest, KeyComparisonsFollowSQLite) {
-    MakeVopros(dir / "vopros.db", {{3, 4, 3, std::string("x")}, {3, 4, 4, std::string("y")}}, true);
     struct Case {
         const char* where;
         int rows;
@@ -172,17 +172,25 @@ TEST_F(QuestionTest, KeyComparisonsFollowSQLite) {
         {"A=3 and B=4", 2},
         {"A=3.5", 0},
         {"A=NULL", 0},
+        {"A=40000", 0},
+        {"A=3 and A=4", 0},
+        {"A=3 and A=3.0 and C=4", 1},
         {"C=4 or C=3", 2},
         {"A=3 and C>3", 1},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.where);
-        query.Close();
-        query.SetSQLText(std::string("select * from vopros where ") + k.where);
-        query.Open();
-        EXPECT_EQ(query.RecordCount(), k.rows);
+    for (bool numberKeys : {false, true}) {
+        MakeVopros(dir / "vopros.db", {{3, 4, 3, std::string("x")}, {3, 4, 4, std::string("y")}},
+                   numberKeys);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.where) + (numberKeys ? " (Number)" : " (Short)"));
+            query.Close();
+            query.SetSQLText(std::string("select * from vopros where ") + k.where);
+            query.Open();
+            EXPECT_EQ(query.RecordCount(), k.rows);
+        }
+        EXPECT_EQ(query.FindField("a")->DataType(),
+                  numberKeys ? TFieldType::ftFloat : TFieldType::ftSmallint);
     }
-    EXPECT_EQ(query.FindField("a")->DataType(), TFieldType::ftFloat);
 }
 
 TEST_F(QuestionTest, FailedOpeningGivesTheEngineMessageAndStaysClosed) {
@@ -435,6 +443,16 @@ TEST_F(QuestionTest, QuerySeesChangesMadeThroughOtherCursors) {
         OpenOn(3, 4, 3);
         EXPECT_EQ(query.FieldByName("Vop")->AsString(), text);
     }
+    // A key changed elsewhere moves the row to its new key, also after own stores.
+    update.Apply(TUpdateKind::ukModify);
+    t.Refresh();
+    t.Edit();
+    t.FieldByName("A")->SetAsFloat(6);
+    t.Post();
+    OpenOn(3, 4, 3);
+    EXPECT_EQ(query.RecordCount(), 0);
+    OpenOn(6, 4, 3);
+    EXPECT_EQ(query.FieldByName("Vop")->AsString(), "правка 2");
     // A table replaced under its name is read from the new file.
     MakeVopros(dir / "new.db", {{3, 4, 3, std::string("новый файл")}});
     std::filesystem::rename(dir / "new.db", dir / "vopros.db");

@@ -14,12 +14,65 @@ namespace {
 // Each try attaches one more table; a statement naming more tables than this fails.
 constexpr int kMaxAttaches = 16;
 
-constexpr char kNoSuchTable[] = "no such table: ";
-
 std::string LowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+bool IsWordStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsWordChar(char c) {
+    return IsWordStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+// The names that a statement may use as tables: its identifiers, quoted or not, but
+// no keyword, no parameter name, nothing inside a string literal or a comment.
+std::vector<std::string> NamesIn(const std::string& sql) {
+    std::vector<std::string> names;
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            std::string text;
+            for (++i; i < n; ++i) {
+                if (sql[i] == close) {
+                    if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+                        text += close;
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                text += sql[i];
+            }
+            ++i;
+            if (c != '\'') names.push_back(text);
+        } else if (IsWordStart(c)) {
+            const size_t start = i;
+            while (i < n && IsWordChar(sql[i])) ++i;
+            const bool parameter = start > 0 && (sql[start - 1] == ':' || sql[start - 1] == '@' ||
+                                                 sql[start - 1] == '$');
+            if (!parameter &&
+                !sqlite3_keyword_check(sql.data() + start, static_cast<int>(i - start)))
+                names.push_back(sql.substr(start, i - start));
+        } else if (c >= '0' && c <= '9') {
+            while (i < n && (IsWordChar(sql[i]) || sql[i] == '.')) ++i;
+        } else {
+            ++i;
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -110,16 +163,30 @@ sqlite3_stmt* Connection::Prepare(const std::string& text) {
             return stmt;
         }
         const std::string message = sqlite3_errmsg(db_);
-        if (message.rfind(kNoSuchTable, 0) != 0 || attempt >= kMaxAttaches)
-            throw EDBEngineError(message);
-        const std::string name = message.substr(sizeof(kNoSuchTable) - 1);
-        if (attached_.count(LowerAscii(name))) throw EDBEngineError(message);
-        const std::string fileName = FindParadoxFile(directory_, name);
-        if (fileName.empty())
-            throw EDBEngineError(message + " (no Paradox table " + name + ".db in " + directory_ +
-                                 ")");
-        Attach(name, fileName);
+        if ((rc & 0xFF) != SQLITE_ERROR || attempt >= kMaxAttaches) throw EDBEngineError(message);
+        // A name of the statement that SQLite does not know may be a Paradox table of
+        // the directory: attach every such one, then prepare again. The names come from
+        // the statement and the look-up from the directory, never from the message.
+        bool attached = false;
+        std::string attachError;
+        for (const std::string& name : NamesIn(text)) {
+            if (attached_.count(LowerAscii(name)) || Knows(name)) continue;
+            const std::string fileName = FindParadoxFile(directory_, name);
+            if (fileName.empty()) continue;
+            try {
+                Attach(name, fileName);
+                attached = true;
+            } catch (const EDBEngineError& e) {
+                if (attachError.empty()) attachError = e.Message();
+            }
+        }
+        if (!attached) throw EDBEngineError(attachError.empty() ? message : attachError);
     }
+}
+
+bool Connection::Knows(const std::string& name) const {
+    return sqlite3_table_column_metadata(db_, nullptr, name.c_str(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 }  // namespace qvsql

@@ -21,8 +21,9 @@ class Connection {
     const std::string& Directory() const { return directory_; }
     sqlite3* Handle() const { return db_; }
 
-    // Prepares one statement. A table that SQLite does not know is looked up as a
-    // Paradox file of the directory, attached, and the statement prepared again.
+    // Prepares one statement. When that fails, each name in the statement that SQLite
+    // does not know is looked up as a Paradox file of the directory and attached, and
+    // the statement prepared again.
     // Throws EDBEngineError with SQLite's (or the table's) message.
     sqlite3_stmt* Prepare(const std::string& text);
 
@@ -35,6 +36,7 @@ class Connection {
 
   private:
     void Attach(const std::string& name, const std::string& fileName);
+    bool Knows(const std::string& name) const;  // a table or view of that name exists
 
     std::string directory_;
     sqlite3* db_ = nullptr;

@@ -7,6 +7,9 @@
 #include "platform/data/DB.h"
 
 class TUpdateSQL;
+namespace qvsql {
+class Connection;
+}
 
 // Runs its statement text unchanged (SQLite under a virtual-table module that finds
 // the directory's Paradox tables by name). Rows are held in the query's own copy:
@@ -81,6 +84,7 @@ public:
     void Apply(TUpdateKind kind);
 
 private:
+    qvsql::Connection& Connection();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string modifySQL_;

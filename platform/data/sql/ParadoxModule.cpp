@@ -22,19 +22,20 @@
 **     Timestamp TIMESTAMP        Memo       MEMO TEXT       others  BLOB
 ** The rowid is the record's position in the file, counted from 0.
 **
-** Reading: the records are read whole through paradox::Table and kept; memo texts
-** are fetched from the .mb only for the rows that a statement asks for. Each scan
-** first reads the .db's bytes again (one read of a few KiB) and compares them with
-** the bytes that the kept rows came from; only when they differ are the rows read
-** again. Any change of a record, a memo included (its blob pointer lives in the
-** record), shows so; a file replaced under its name (another inode) is reopened.
-** Timestamps are not used: the file system's clock is too coarse to tell two
-** changes in a row apart. So a scan always sees what other cursors and programs
-** have written.
+** Reading: the records are held by paradox::Table, one copy of the file's bytes;
+** values are decoded, and memo texts fetched from the .mb, only for the rows that a
+** statement asks for. Each statement's first scan asks the table to bring itself up
+** to date: one fstat when the file is as it was (its size, times and identity, taken
+** a clock tick after its last change), else one read of the file, whose rows are taken
+** only when its bytes differ. A file replaced under its name (another inode) is
+** reopened. So a scan always sees what other cursors and programs have written.
 **
-** Constraints: equality on a numeric column (A=3) narrows the scan in xFilter.
-** SQLite still tests every constraint itself (omit is left 0), so a constraint
-** value of another type (text, blob) never loses a row: it only narrows nothing.
+** Constraints: equality on whole-number columns (A=3 AND B=4 AND C=3) finds its rows
+** through a hash index of those columns' record bytes, built at the first such scan
+** and again only after the rows changed (an own UPDATE that leaves the columns alone
+** keeps it). Equality on a real column narrows a scan. SQLite still tests every
+** constraint itself (omit is left 0), so a constraint value of another type (text,
+** blob) never loses a row: it only narrows nothing.
 **
 ** Writing: UPDATE writes the changed Alpha, Short, Long, Number and Memo fields of
 ** each row through paradox::Table at once (record lock, the record read again,
@@ -47,7 +48,7 @@
 ** attaches it anew.
 **
 ** Errors: every failure puts a message naming the table (and the field) into the
-** statement's error.
+** statement's error; no exception leaves a callback.
 */
 #include "platform/data/sql/ParadoxModule.h"
 
@@ -86,12 +87,6 @@ FileId IdOf(const std::string& path) {
     id.dev = st.st_dev;
     id.ino = st.st_ino;
     return id;
-}
-
-// All bytes of the file behind fd into buf (one read while the file keeps its size);
-// false on a read error.
-bool ReadImage(int fd, std::vector<uint8_t>& buf, size_t expected) {
-    return sysio::PReadAll(fd, buf, expected + 4096) == 0;
 }
 
 char Lower(char c) {
@@ -165,6 +160,68 @@ struct Module {
     std::vector<std::string>* restructured;  // the caller's, see RegisterParadoxModule
 };
 
+// The rows of one key: the records whose key columns hold given bytes, found through
+// a hash of those bytes. Built when a statement first asks for that set of columns,
+// again whenever the table's rows have changed since.
+struct KeyIndex {
+    std::vector<int> columns;  // field numbers, ascending
+    uint64_t version = 0;      // the table's Version() that it was built from
+    uint32_t mask = 0;
+    std::vector<uint32_t> start;  // bucket b holds rows[start[b] .. start[b + 1])
+    std::vector<uint32_t> rows;   // ascending within a bucket
+
+    static uint64_t Hash(const uint8_t* key, size_t n) {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < n; ++i) h = (h ^ key[i]) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    // The key bytes of a record, the columns' bytes one after another.
+    static size_t KeyOf(const std::vector<paradox::Field>& fields, const std::vector<int>& columns,
+                        const uint8_t* record, uint8_t* out) {
+        size_t n = 0;
+        for (int c : columns) {
+            const paradox::Field& f = fields[c];
+            std::memcpy(out + n, record + f.offset, f.RecordBytes());
+            n += f.RecordBytes();
+        }
+        return n;
+    }
+
+    void Build(const paradox::Table& table) {
+        const std::vector<paradox::Field>& fields = table.Fields();
+        const uint32_t count = static_cast<uint32_t>(table.RecordCount());
+        uint32_t buckets = 16;
+        while (buckets < count) buckets *= 2;
+        mask = buckets - 1;
+        start.assign(size_t(buckets) + 1, 0);
+        std::vector<uint32_t> bucketOf(count);
+        uint8_t key[256 * 17];
+        for (uint32_t r = 0; r < count; ++r) {
+            const size_t n = KeyOf(fields, columns, table.RawRecord(static_cast<int>(r)), key);
+            bucketOf[r] = static_cast<uint32_t>(Hash(key, n)) & mask;
+            ++start[bucketOf[r] + 1];
+        }
+        for (uint32_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        rows.resize(count);
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (uint32_t r = 0; r < count; ++r) rows[next[bucketOf[r]]++] = r;
+        version = table.Version();
+    }
+
+    // The rows whose key bytes are key, in row order.
+    void Find(const paradox::Table& table, const uint8_t* key, size_t n,
+              std::vector<int>& out) const {
+        const uint32_t b = static_cast<uint32_t>(Hash(key, n)) & mask;
+        uint8_t have[256 * 17];
+        for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+            const int r = static_cast<int>(rows[i]);
+            if (KeyOf(table.Fields(), columns, table.RawRecord(r), have) == n &&
+                std::memcmp(have, key, n) == 0)
+                out.push_back(r);
+        }
+    }
+};
+
 struct Vtab {
     sqlite3_vtab base{};  // first: SQLite sees only this
     Module* module = nullptr;
@@ -173,15 +230,10 @@ struct Vtab {
     std::string mbPath;
     std::unique_ptr<paradox::Table> table;
     std::vector<FieldType> types;
-    int fd = -1;  // our own read-only view of the .db, for the comparison
     FileId dbId;
     FileId mbId;
-    std::vector<uint8_t> image;  // the .db's bytes, no newer than the kept rows
-    std::vector<uint8_t> scratch;
-
-    ~Vtab() {
-        if (fd >= 0) ::close(fd);
-    }
+    std::vector<KeyIndex> indexes;
+    int openCursors = 0;
 };
 
 struct EqConstraint {
@@ -196,6 +248,10 @@ struct Cursor {
     int row = 0;
     bool none = false;  // a constraint that no row can meet (= NULL)
     std::vector<EqConstraint> eq;
+    // Set when a key index chose the rows: they are list[at..].
+    bool listed = false;
+    std::vector<int> list;
+    size_t at = 0;
 };
 
 Vtab* AsVtab(sqlite3_vtab* p) {
@@ -210,19 +266,11 @@ void SetError(sqlite3_vtab* vtab, const std::string& message) {
     vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
 }
 
-// Opens the files afresh: our view first, so that the image is never newer than the
-// rows that the table reads after it.
+// Opens the table's files afresh.
 bool Reopen(Vtab* v, std::string* error) {
     v->dbId = IdOf(v->dbPath);
     v->mbId = IdOf(v->mbPath);
-    const int fd = ::open(v->dbPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "cannot open " + v->dbPath + ": " + std::strerror(errno);
-        return false;
-    }
-    if (v->fd >= 0) ::close(v->fd);
-    v->fd = fd;
-    if (!ReadImage(v->fd, v->image, 0)) v->image.clear();
+    v->indexes.clear();
     try {
         v->table = paradox::Table::Open(v->dbPath, true);
     } catch (const Exception& e) {
@@ -240,7 +288,8 @@ bool SameFields(const Vtab* v) {
     return true;
 }
 
-// Makes the kept rows those of the file as it is now.
+// Makes the kept rows those of the file as it is now: a file replaced under its name is
+// opened again, else the table reads again only what a change of the file asks for.
 bool EnsureCurrent(Vtab* v) {
     std::string error;
     if (!(IdOf(v->dbPath) == v->dbId) || !(IdOf(v->mbPath) == v->mbId)) {
@@ -249,17 +298,9 @@ bool EnsureCurrent(Vtab* v) {
             return false;
         }
     } else {
-        if (!ReadImage(v->fd, v->scratch, v->image.size())) {
-            SetError(&v->base,
-                     v->tableName + ": cannot read " + v->dbPath + ": " + std::strerror(errno));
-            return false;
-        }
-        if (v->scratch == v->image) return true;
-        v->image.swap(v->scratch);
         try {
             v->table->Reload();
         } catch (const Exception& e) {
-            v->image.clear();  // the next scan tries again
             SetError(&v->base, v->tableName + ": " + e.Message());
             return false;
         }
@@ -271,29 +312,6 @@ bool EnsureCurrent(Vtab* v) {
         return false;
     }
     return true;
-}
-
-// After our own write of a record: the image takes the record's new bytes, so that
-// the next scan reads nothing again unless someone else wrote too. When the record
-// cannot be placed, the image is dropped and the next scan reads the rows again.
-void PatchImage(Vtab* v, int row) {
-    try {
-        const paradox::Layout layout =
-            paradox::ParseHeader(v->image.data(), v->image.size(), v->dbPath);
-        const auto positions =
-            paradox::WalkChain(layout, v->image.data(), v->image.size(), v->dbPath);
-        const int size = v->table->GetLayout().recordSize;
-        if (row < static_cast<int>(positions.size()) && layout.recordSize == size) {
-            const int64_t at = paradox::RecordOffset(layout, positions[row]);
-            if (at >= 0 && static_cast<size_t>(at + size) <= v->image.size()) {
-                std::memcpy(v->image.data() + at, v->table->RawRecord(row),
-                            static_cast<size_t>(size));
-                return;
-            }
-        }
-    } catch (const Exception&) {
-    }
-    v->image.clear();
 }
 
 int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
@@ -348,18 +366,6 @@ int Construct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3
     return SQLITE_OK;
 }
 
-int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
-           char** err) {
-    return Construct(db, aux, argc, argv, out, err);
-}
-
-// A different function from Create, so that the module is not eponymous: no table
-// called "paradox" exists without a CREATE VIRTUAL TABLE.
-int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
-            char** err) {
-    return Construct(db, aux, argc, argv, out, err);
-}
-
 int Disconnect(sqlite3_vtab* p) {
     delete AsVtab(p);
     return SQLITE_OK;
@@ -392,12 +398,14 @@ int BestIndex(sqlite3_vtab* p, sqlite3_index_info* info) {
     return SQLITE_OK;
 }
 
-int OpenCursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+int OpenCursor(sqlite3_vtab* p, sqlite3_vtab_cursor** out) {
     *out = &(new Cursor)->base;
+    ++AsVtab(p)->openCursors;
     return SQLITE_OK;
 }
 
 int CloseCursor(sqlite3_vtab_cursor* p) {
+    --AsVtab(p->pVtab)->openCursors;
     delete AsCursor(p);
     return SQLITE_OK;
 }
@@ -417,27 +425,90 @@ bool MayMatch(const TVariant& value, const EqConstraint& c) {
     return true;
 }
 
+bool RowMayMatch(const Cursor* cur, const Vtab* v, int row) {
+    for (const EqConstraint& c : cur->eq)
+        if (!MayMatch(v->table->Get(row, c.column), c)) return false;
+    return true;
+}
+
 void SkipToMatch(Cursor* cur, Vtab* v) {
-    const int count = v->table->RecordCount();
-    while (cur->row < count) {
-        bool ok = true;
-        for (const EqConstraint& c : cur->eq) {
-            if (!MayMatch(v->table->Get(cur->row, c.column), c)) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) return;
-        ++cur->row;
+    if (cur->listed) {
+        while (cur->at < cur->list.size() && !RowMayMatch(cur, v, cur->list[cur->at])) ++cur->at;
+        cur->row = cur->at < cur->list.size() ? cur->list[cur->at] : v->table->RecordCount();
+        return;
     }
+    const int count = v->table->RecordCount();
+    while (cur->row < count && !RowMayMatch(cur, v, cur->row)) ++cur->row;
+}
+
+bool IsWhole(FieldType t) {
+    return t == FieldType::Short || t == FieldType::Long || t == FieldType::AutoInc;
+}
+
+// The key bytes that the whole-number fields' constraints ask for, in column order.
+// False when no record can hold them (a fraction, a number beyond the field's range,
+// two values for one column): then no row matches.
+bool KeyOfConstraints(const Vtab* v, const std::vector<EqConstraint>& eq, std::vector<int>& columns,
+                      std::vector<uint8_t>& key) {
+    const std::vector<paradox::Field>& fields = v->table->Fields();
+    std::vector<std::pair<int, int64_t>> wanted;  // column, value
+    for (const EqConstraint& c : eq) {
+        if (!IsWhole(fields[c.column].type)) continue;
+        int64_t value = c.i;
+        if (!c.isInt) {
+            if (!(std::fabs(c.d) < 4e9) || std::nearbyint(c.d) != c.d) return false;
+            value = static_cast<int64_t>(c.d);
+        }
+        const int64_t limit = fields[c.column].type == FieldType::Short ? 32767 : 2147483647;
+        if (value < -limit || value > limit) return false;
+        wanted.emplace_back(c.column, value);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    for (size_t i = 1; i < wanted.size(); ++i)
+        if (wanted[i].first == wanted[i - 1].first && wanted[i].second != wanted[i - 1].second)
+            return false;
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<uint8_t> record(v->table->GetLayout().recordSize);
+    columns.clear();
+    key.clear();
+    for (const auto& [column, value] : wanted) {
+        const paradox::Field& f = fields[column];
+        paradox::EncodeField(f, paradox::Value(value), record.data(),
+                             v->table->GetLayout().codePage, v->dbPath);
+        columns.push_back(column);
+        key.insert(key.end(), record.begin() + f.offset,
+                   record.begin() + f.offset + f.RecordBytes());
+    }
+    return true;
+}
+
+// The index over these columns, built afresh when the rows changed since.
+const KeyIndex& IndexOn(Vtab* v, const std::vector<int>& columns) {
+    KeyIndex* index = nullptr;
+    for (KeyIndex& k : v->indexes)
+        if (k.columns == columns) index = &k;
+    if (!index) {
+        v->indexes.emplace_back();
+        index = &v->indexes.back();
+        index->columns = columns;
+        index->Build(*v->table);
+    } else if (index->version != v->table->Version()) {
+        index->Build(*v->table);
+    }
+    return *index;
 }
 
 int Filter(sqlite3_vtab_cursor* p, int, const char* idxStr, int argc, sqlite3_value** argv) {
     Cursor* cur = AsCursor(p);
     Vtab* v = AsVtab(p->pVtab);
-    if (!EnsureCurrent(v)) return SQLITE_ERROR;
+    // A statement that reads the table through two cursors (a join of it with itself)
+    // sees one state of the file: only a lone cursor brings the rows up to date.
+    if (v->openCursors == 1 && !EnsureCurrent(v)) return SQLITE_ERROR;
     cur->row = 0;
     cur->none = false;
+    cur->listed = false;
+    cur->list.clear();
+    cur->at = 0;
     cur->eq.clear();
     const char* s = idxStr ? idxStr : "";
     for (int i = 0; i < argc && *s; ++i) {
@@ -458,9 +529,16 @@ int Filter(sqlite3_vtab_cursor* p, int, const char* idxStr, int argc, sqlite3_va
                 break;  // text or blob: SQLite's own test decides
         }
     }
+    std::vector<int> columns;
+    std::vector<uint8_t> key;
+    if (!cur->none && !KeyOfConstraints(v, cur->eq, columns, key)) cur->none = true;
     if (cur->none) {
         cur->row = v->table->RecordCount();
         return SQLITE_OK;
+    }
+    if (!columns.empty()) {
+        IndexOn(v, columns).Find(*v->table, key.data(), key.size(), cur->list);
+        cur->listed = true;
     }
     SkipToMatch(cur, v);
     return SQLITE_OK;
@@ -468,7 +546,10 @@ int Filter(sqlite3_vtab_cursor* p, int, const char* idxStr, int argc, sqlite3_va
 
 int Next(sqlite3_vtab_cursor* p) {
     Cursor* cur = AsCursor(p);
-    ++cur->row;
+    if (cur->listed)
+        ++cur->at;
+    else
+        ++cur->row;
     SkipToMatch(cur, AsVtab(p->pVtab));
     return SQLITE_OK;
 }
@@ -496,12 +577,14 @@ int Column(sqlite3_vtab_cursor* p, sqlite3_context* ctx, int column) {
     // sees them as unchanged and writes nothing for them.
     if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
     Cursor* cur = AsCursor(p);
-    try {
-        ResultOf(ctx, AsVtab(p->pVtab)->table->Get(cur->row, column));
-    } catch (const Exception& e) {
-        // A damaged memo pointer: this value fails, with the file's message.
-        sqlite3_result_error(ctx, e.Message().c_str(), -1);
+    const paradox::Table& table = *AsVtab(p->pVtab)->table;
+    if (cur->row >= table.RecordCount() || column < 0 ||
+        column >= static_cast<int>(table.Fields().size())) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
     }
+    // A damaged memo fails this value only, with the file's message (see Guarded).
+    ResultOf(ctx, table.Get(cur->row, column));
     return SQLITE_OK;
 }
 
@@ -595,37 +678,124 @@ int Update(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64*) {
         SetError(p, v->tableName + ": the table can only be read");
         return SQLITE_ERROR;
     }
-    try {
-        if (!table.TryLock(record)) {
-            SetError(p, v->tableName + ": Record locked by another user.");
-            return SQLITE_ERROR;
-        }
-        paradox::UnlockGuard unlock(table);
-        table.RereadRecord(record);
-        table.Update(record, changes);
-    } catch (const Exception& e) {
-        SetError(p, v->tableName + ": " + e.Message());
+    // A lock call that fails throws, with the file's message.
+    if (!table.TryLock(record)) {
+        SetError(p, v->tableName + ": Record locked by another user.");
         return SQLITE_ERROR;
     }
-    PatchImage(v, record);
+    paradox::UnlockGuard unlock(table);
+    const uint64_t before = table.Version();
+    const bool changedElsewhere = table.RereadRecord(record);
+    table.Update(record, changes);
+    // An index whose columns this write left alone still holds: carry it on.
+    for (KeyIndex& index : v->indexes) {
+        if (changedElsewhere || index.version != before) continue;
+        bool touched = false;
+        for (const auto& change : changes)
+            touched = touched || std::find(index.columns.begin(), index.columns.end(),
+                                           change.first) != index.columns.end();
+        if (!touched) index.version = table.Version();
+    }
     return SQLITE_OK;
 }
 
+// No exception of any kind may cross SQLite's C frames: every callback runs through
+// one of these, which turn a failure into the statement's error.
+std::string FailureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return std::string("unexpected failure: ") + e.what();
+    } catch (...) {
+        return "unexpected failure of an unknown kind";
+    }
+}
+
+template <class Body>
+int Guarded(sqlite3_vtab* vtab, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        try {
+            const std::string text = FailureText(std::current_exception());
+            const Vtab* v = AsVtab(vtab);
+            SetError(vtab,
+                     text.rfind(v->tableName + ": ", 0) == 0 ? text : v->tableName + ": " + text);
+        } catch (...) {
+            return SQLITE_NOMEM;
+        }
+        return SQLITE_ERROR;
+    }
+}
+
+int GuardedConstruct(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+                     char** err) noexcept {
+    try {
+        return Construct(db, aux, argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    } catch (...) {
+        try {
+            *err = sqlite3_mprintf("%s", FailureText(std::current_exception()).c_str());
+        } catch (...) {
+            return SQLITE_NOMEM;
+        }
+        return SQLITE_ERROR;
+    }
+}
+
+// Create and Connect are different functions, so that the module is not eponymous: no
+// table called "paradox" exists without a CREATE VIRTUAL TABLE.
 sqlite3_module kModule = {
     /* iVersion    */ 0,
-    /* xCreate     */ Create,
-    /* xConnect    */ Connect,
-    /* xBestIndex  */ BestIndex,
+    /* xCreate     */
+    [](sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+       char** err) noexcept { return GuardedConstruct(db, aux, argc, argv, out, err); },
+    /* xConnect    */
+    [](sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+       char** err) noexcept { return GuardedConstruct(db, aux, argc, argv, out, err); },
+    /* xBestIndex  */
+    [](sqlite3_vtab* p, sqlite3_index_info* info) noexcept {
+        return Guarded(p, [&] { return BestIndex(p, info); });
+    },
     /* xDisconnect */ Disconnect,
     /* xDestroy    */ Disconnect,
-    /* xOpen       */ OpenCursor,
+    /* xOpen       */
+    [](sqlite3_vtab* p, sqlite3_vtab_cursor** out) noexcept {
+        return Guarded(p, [&] { return OpenCursor(p, out); });
+    },
     /* xClose      */ CloseCursor,
-    /* xFilter     */ Filter,
-    /* xNext       */ Next,
+    /* xFilter     */
+    [](sqlite3_vtab_cursor* c, int n, const char* s, int argc, sqlite3_value** argv) noexcept {
+        return Guarded(c->pVtab, [&] { return Filter(c, n, s, argc, argv); });
+    },
+    /* xNext       */
+    [](sqlite3_vtab_cursor* c) noexcept { return Guarded(c->pVtab, [&] { return Next(c); }); },
     /* xEof        */ Eof,
-    /* xColumn     */ Column,
+    /* xColumn     */
+    [](sqlite3_vtab_cursor* c, sqlite3_context* ctx, int column) noexcept {
+        try {
+            return Column(c, ctx, column);
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(ctx);
+        } catch (...) {
+            try {
+                sqlite3_result_error(ctx, FailureText(std::current_exception()).c_str(), -1);
+            } catch (...) {
+                sqlite3_result_error_nomem(ctx);
+            }
+        }
+        return SQLITE_OK;
+    },
     /* xRowid      */ Rowid,
-    /* xUpdate     */ Update,
+    /* xUpdate     */
+    [](sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowid) noexcept {
+        return Guarded(p, [&] { return Update(p, argc, argv, rowid); });
+    },
     /* xBegin      */ nullptr,
     /* xSync       */ nullptr,
     /* xCommit     */ nullptr,

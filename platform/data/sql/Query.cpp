@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/data/sql/DBTables.h"
 #include "platform/data/sql/Connection.h"
+#include "platform/data/sql/DBTables.h"
 #include "platform/data/sql/ParadoxModule.h"
 
 namespace {
@@ -54,7 +54,16 @@ TFieldType TypeOfValue(const TVariant& v) {
 }  // namespace
 
 struct TQuery::Impl {
-    std::unique_ptr<qvsql::Connection> connection;
+    // Shared with the update object, so that a store is seen by the next opening
+    // without either reading the table again.
+    std::shared_ptr<qvsql::Connection> connection;
+
+    qvsql::Connection& ConnectionFor(const std::string& databaseName) {
+        const std::string dir = qvsql::DirectoryOf(databaseName);
+        if (!connection || connection->Directory() != dir)
+            connection = std::make_shared<qvsql::Connection>(dir);
+        return *connection;
+    }
 };
 
 TQuery::TQuery(TComponent* owner) : TDataSet(owner), impl_(std::make_unique<Impl>()) {}
@@ -138,17 +147,15 @@ Result RunSelect(qvsql::Connection& connection, const std::string& sql) {
 }  // namespace
 
 void TQuery::DoOpen() {
-    const std::string dir = qvsql::DirectoryOf(databaseName_);
-    if (!impl_->connection || impl_->connection->Directory() != dir)
-        impl_->connection = std::make_unique<qvsql::Connection>(dir);
+    qvsql::Connection& connection = impl_->ConnectionFor(databaseName_);
     Result r;
     for (int attempt = 0;; ++attempt) {
         try {
-            r = RunSelect(*impl_->connection, sql_);
+            r = RunSelect(connection, sql_);
             break;
         } catch (const EDBEngineError&) {
             // A table whose file changed its fields is attached anew, once.
-            if (attempt == 0 && impl_->connection->DropRestructured()) continue;
+            if (attempt == 0 && connection.DropRestructured()) continue;
             throw;
         }
     }
@@ -251,15 +258,8 @@ struct Prepared {
     std::vector<Param> params;  // in the statement's order
 };
 
-// The statement runs on a connection of its own, on the query's directory, made at the
-// first run and kept with the statement for the update object's life.
-void PrepareSlot(std::unique_ptr<qvsql::Connection>& connection, const TQuery* query,
-                 const std::string& name, Prepared& slot, const std::string& text) {
-    if (!connection) {
-        if (!query) throw EDatabaseError(name + ": no dataset to apply updates of");
-        connection = std::make_unique<qvsql::Connection>(qvsql::DirectoryOf(query->DatabaseName()));
-    }
-    StmtPtr stmt(connection->Prepare(text));
+void PrepareSlot(qvsql::Connection& connection, Prepared& slot, const std::string& text) {
+    StmtPtr stmt(connection.Prepare(text));
     std::vector<Param> params;
     for (int i = 1; i <= sqlite3_bind_parameter_count(stmt.get()); ++i) {
         const char* raw = sqlite3_bind_parameter_name(stmt.get(), i);
@@ -278,7 +278,7 @@ void PrepareSlot(std::unique_ptr<qvsql::Connection>& connection, const TQuery* q
 }  // namespace
 
 struct TUpdateSQL::Impl {
-    std::unique_ptr<qvsql::Connection> connection;
+    std::shared_ptr<qvsql::Connection> connection;
     std::array<Prepared, 3> statements;  // by TUpdateKind
 
     ~Impl() {
@@ -287,6 +287,17 @@ struct TUpdateSQL::Impl {
 };
 
 TUpdateSQL::TUpdateSQL(TComponent* owner) : TComponent(owner), impl_(std::make_unique<Impl>()) {}
+
+// The statements run on the query's connection, as it is at the first run (its
+// directory then), and keep it for the update object's life.
+qvsql::Connection& TUpdateSQL::Connection() {
+    if (!impl_->connection) {
+        if (!dataSet_) throw EDatabaseError(Name() + ": no dataset to apply updates of");
+        dataSet_->impl_->ConnectionFor(dataSet_->DatabaseName());
+        impl_->connection = dataSet_->impl_->connection;
+    }
+    return *impl_->connection;
+}
 
 TUpdateSQL::~TUpdateSQL() {
     if (dataSet_ && dataSet_->UpdateObject() == this) dataSet_->updateObject_ = nullptr;
@@ -300,8 +311,7 @@ void TUpdateSQL::Apply(TUpdateKind kind) {
         throw EDatabaseError("No SQL statement available");
     Prepared& slot = impl_->statements[static_cast<size_t>(kind)];
     for (int attempt = 0;; ++attempt) {
-        if (!slot.stmt || slot.text != text)
-            PrepareSlot(impl_->connection, dataSet_, Name(), slot, text);
+        if (!slot.stmt || slot.text != text) PrepareSlot(Connection(), slot, text);
         sqlite3_stmt* stmt = slot.stmt.get();
         sqlite3_reset(stmt);
         TQuery* query = dataSet_;
