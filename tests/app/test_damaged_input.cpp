@@ -452,9 +452,10 @@ const Case kCases[] = {
      {"work/data.db", "work/vopros.mb"}},
 
     // The selected row's memo cannot be read: the message names the record.
-    {"memo_file_missing",
-     [](const Folders& f) { fs::remove(f.Work("vopros.mb")); },
-     Questions("record 2[^]*vopros"),
+    // Memos are read when their row is: the query fails to open on the cell's question,
+    // so the store finds no question row and no parameter bound.
+    {"memo_file_missing", [](const Folders& f) { fs::remove(f.Work("vopros.mb")); },
+     {"record 2[^]*vopros", "record 2[^]*vopros", "^Field 'Vop' is of an unknown type"},
      kKeepQuestions},
     {"memo_file_truncated",
      [](const Folders& f) { f.Cut("vopros.mb", 4400); },
