@@ -397,7 +397,10 @@ TEST(ParadoxDamage, ForeignFilesAreRefused) {
 
 // ---- Writing ----
 
-TEST(ParadoxWrite, CreatedTableWithAppendsAcrossBlocksReadsInPxlib) {
+// Rows appended one by one, and all in one call.
+class AppendAcrossBlocks : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AppendAcrossBlocks, CreatedTableReadsInPxlib) {
     TempDir dir;
     std::string path = dir / "data.db";
     std::vector<FieldDef> fields = {Alpha("Name", 48)};
@@ -406,13 +409,19 @@ TEST(ParadoxWrite, CreatedTableWithAppendsAcrossBlocksReadsInPxlib) {
     EXPECT_EQ(ReadBytes(path).size(), 2048u);  // header only
     {
         auto t = Table::Open(path, true);
+        std::vector<std::vector<Value>> rows;
         for (int r = 1; r <= 12; ++r) {
             std::vector<Value> row = {S(kStages[(r - 1) % 7])};
             for (int k = 1; k <= 40; ++k) {
                 auto v = DataValue(r, k);
                 row.push_back(v ? V(*v) : kNull);
             }
-            t->Append(row);
+            rows.push_back(row);
+            if (!GetParam()) t->Append(row);
+        }
+        if (GetParam()) {
+            t->Append(std::vector<std::vector<Value>>(rows.begin(), rows.begin() + 2));
+            t->Append(std::vector<std::vector<Value>>(rows.begin() + 2, rows.end()));
         }
         EXPECT_EQ(t->RecordCount(), 12);
         EXPECT_EQ(t->GetLayout().fileBlocks, 3);
@@ -436,6 +445,7 @@ TEST(ParadoxWrite, CreatedTableWithAppendsAcrossBlocksReadsInPxlib) {
     ours.resize(7);
     ExpectDataRows(ours);
 }
+INSTANTIATE_TEST_SUITE_P(OneByOneOrAtOnce, AppendAcrossBlocks, ::testing::Bool());
 
 TEST(ParadoxWrite, OlderLevelsAndCp866) {
     for (int level : {4, 5}) {

@@ -230,6 +230,8 @@ class Table {
     // blob is flushed before the record points at it, and the old one freed after.
     void Delete(int row);
     void Append(const std::vector<Value>& values);
+    // Many rows under one structure lock and with one read of the file at the end.
+    void Append(const std::vector<std::vector<Value>>& rows);
 
     // What fstat says of a file, as far as a change shows in it.
     struct FileStamp {

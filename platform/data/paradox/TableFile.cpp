@@ -467,73 +467,96 @@ void Table::Delete(int row) {
 }
 
 void Table::Append(const std::vector<Value>& values) {
+    Append(std::vector<std::vector<Value>>{values});
+}
+
+void Table::Append(const std::vector<std::vector<Value>>& rows) {
     RequireWritable();
-    if (values.size() != layout_.fields.size())
-        Fail("Append: " + std::to_string(values.size()) + " values for " +
-                 std::to_string(layout_.fields.size()) + " fields",
-             path_);
+    for (const std::vector<Value>& values : rows)
+        if (values.size() != layout_.fields.size())
+            Fail("Append: " + std::to_string(values.size()) + " values for " +
+                     std::to_string(layout_.fields.size()) + " fields",
+                 path_);
     CheckSameFile();
     StructureLock lock(fd_, layout_.headerSize, path_);
     Reload();
+    // The held bytes follow the writes, so that each row finds the last block as the
+    // row before left it; the file is read again once, at the end.
+    const Layout before = layout_;
     Layout& l = layout_;
-    std::vector<uint8_t> rec(l.recordSize, 0);
     uint32_t autoInc = l.autoInc;
-    for (size_t i = 0; i < values.size(); ++i) {
-        const Field& f = l.fields[i];
-        if (f.type == FieldType::AutoInc && std::holds_alternative<std::monostate>(values[i])) {
-            EncodeField(f, Value(int64_t(++autoInc)), rec.data(), l.codePage, path_);
-        } else if (!f.IsBlob()) {
-            EncodeField(f, values[i], rec.data(), l.codePage, path_);
-            if (f.type == FieldType::AutoInc)
-                autoInc = std::max<uint32_t>(
-                    autoInc, uint32_t(std::get<int64_t>(DecodeField(f, rec.data(), 0))));
-        }
-    }
     std::vector<BlobRef> made;
     UndoLog log(fd_, path_);
+    std::vector<uint8_t> h(image_.begin(), image_.begin() + hdr::kFixedEnd);
     try {
-        for (size_t i = 0; i < values.size(); ++i) {
-            const Field& f = l.fields[i];
-            if (!f.IsMemo()) continue;
-            BlobRef r = WriteMemo(f, values[i], rec.data() + f.offset);
-            if (r.offsetIndex) made.push_back(r);
-        }
-        std::vector<uint8_t> h(image_.begin(), image_.begin() + hdr::kFixedEnd);
-        int last = l.lastBlock;
-        int inLast = 0;
-        if (last) {
-            int add = int16_t(U16(&image_[l.BlockOffset(last) + dblock::kAddDataSize]));
-            inLast = add < 0 ? 0 : add / l.recordSize + 1;
-        }
-        if (last && inLast < l.Capacity()) {
-            int64_t boff = l.BlockOffset(last);
-            log.Write(rec.data(), rec.size(), boff + dblock::kHeader + int64_t(inLast) * l.recordSize);
-            uint8_t a[2];
-            Put16(a, uint16_t(int16_t(inLast * l.recordSize)));
-            log.Write(a, 2, boff + dblock::kAddDataSize);
-        } else {
-            if (l.fileBlocks >= 0xFFFF) Fail("The table is full", path_);
-            int nb = l.fileBlocks + 1;
-            std::vector<uint8_t> blk(l.blockSize, 0);
-            Put16(&blk[dblock::kPrev], uint16_t(last));
-            std::memcpy(&blk[dblock::kHeader], rec.data(), rec.size());
-            log.Write(blk.data(), blk.size(), l.BlockOffset(nb));
-            if (last) {
-                uint8_t nx[2];
-                Put16(nx, uint16_t(nb));
-                log.Write(nx, 2, l.BlockOffset(last) + dblock::kNext);
+        for (const std::vector<Value>& values : rows) {
+            std::vector<uint8_t> rec(l.recordSize, 0);
+            for (size_t i = 0; i < values.size(); ++i) {
+                const Field& f = l.fields[i];
+                if (f.type == FieldType::AutoInc &&
+                    std::holds_alternative<std::monostate>(values[i])) {
+                    EncodeField(f, Value(int64_t(++autoInc)), rec.data(), l.codePage, path_);
+                } else if (!f.IsBlob()) {
+                    EncodeField(f, values[i], rec.data(), l.codePage, path_);
+                    if (f.type == FieldType::AutoInc)
+                        autoInc = std::max<uint32_t>(
+                            autoInc, uint32_t(std::get<int64_t>(DecodeField(f, rec.data(), 0))));
+                }
             }
-            Put16(&h[hdr::kUsedBlocks], uint16_t(l.usedBlocks + 1));
-            Put16(&h[hdr::kFileBlocks], uint16_t(nb));
-            Put16(&h[hdr::kMaxBlocks], uint16_t(nb));
-            Put16(&h[hdr::kLastBlock], uint16_t(nb));
-            if (l.firstBlock == 0) Put16(&h[hdr::kFirstBlock], uint16_t(nb));
+            for (size_t i = 0; i < values.size(); ++i) {
+                const Field& f = l.fields[i];
+                if (!f.IsMemo()) continue;
+                BlobRef r = WriteMemo(f, values[i], rec.data() + f.offset);
+                if (r.offsetIndex) made.push_back(r);
+            }
+            int last = l.lastBlock;
+            int inLast = 0;
+            if (last) {
+                int add = int16_t(U16(&image_[l.BlockOffset(last) + dblock::kAddDataSize]));
+                inLast = add < 0 ? 0 : add / l.recordSize + 1;
+            }
+            if (last && inLast < l.Capacity()) {
+                int64_t boff = l.BlockOffset(last);
+                const int64_t at = boff + dblock::kHeader + int64_t(inLast) * l.recordSize;
+                log.Write(rec.data(), rec.size(), at);
+                std::memcpy(&image_[at], rec.data(), rec.size());
+                uint8_t* a = &image_[boff + dblock::kAddDataSize];
+                Put16(a, uint16_t(int16_t(inLast * l.recordSize)));
+                log.Write(a, 2, boff + dblock::kAddDataSize);
+            } else {
+                if (l.fileBlocks >= 0xFFFF) Fail("The table is full", path_);
+                int nb = l.fileBlocks + 1;
+                const size_t boff = size_t(l.BlockOffset(nb));
+                if (image_.size() < boff + l.blockSize) image_.resize(boff + l.blockSize);
+                uint8_t* blk = &image_[boff];
+                std::memset(blk, 0, l.blockSize);
+                Put16(blk + dblock::kPrev, uint16_t(last));
+                std::memcpy(blk + dblock::kHeader, rec.data(), rec.size());
+                log.Write(blk, l.blockSize, int64_t(boff));
+                if (last) {
+                    uint8_t* nx = &image_[l.BlockOffset(last) + dblock::kNext];
+                    Put16(nx, uint16_t(nb));
+                    log.Write(nx, 2, l.BlockOffset(last) + dblock::kNext);
+                }
+                Put16(&h[hdr::kUsedBlocks], uint16_t(++l.usedBlocks));
+                Put16(&h[hdr::kFileBlocks], uint16_t(nb));
+                Put16(&h[hdr::kMaxBlocks], uint16_t(nb));
+                Put16(&h[hdr::kLastBlock], uint16_t(nb));
+                if (l.firstBlock == 0) Put16(&h[hdr::kFirstBlock], uint16_t(nb));
+                l.fileBlocks = l.lastBlock = nb;
+                if (l.firstBlock == 0) l.firstBlock = nb;
+            }
+            ++l.numRecords;
         }
-        Put32(&h[hdr::kNumRecords], l.numRecords + 1);
+        Put32(&h[hdr::kNumRecords], l.numRecords);
         Put32(&h[hdr::kAutoInc], autoInc);
         log.Write(h.data(), h.size(), 0);
     } catch (...) {
         if (log.Rollback()) ReleaseBlobs(made);
+        // The held bytes went ahead of the file: the next reload reads it again.
+        layout_ = before;
+        stamp_ = FileStamp{};
+        trusted_ = false;
         throw;
     }
     Reload();
