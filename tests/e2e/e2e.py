@@ -183,9 +183,47 @@ class Desktop:
         return [w for w in r.stdout.decode().split() if w]
 
     def wait_window(self, name, timeout=TIMEOUT):
+        """The newest window of that name, once it holds the focus and is drawn."""
         ws = wait_for(lambda: self.windows(name), f"a window named {name!r}", timeout)
-        time.sleep(0.3)  # let it paint and take the focus
+        self.wait_active(ws[-1], name, timeout)
         return ws[-1]
+
+    def wait_active(self, wid, name, timeout=TIMEOUT):
+        """Until the window holds the focus and is drawn."""
+        wait_for(lambda: self.active() == wid, f"the window {name!r} to take the focus", timeout)
+        self.settle(wid)
+
+    def viewable(self, wid):
+        r = run("xwininfo", "-id", wid, check=False, env=self.env)
+        return r.returncode == 0 and b"IsViewable" in r.stdout
+
+    def active(self):
+        return run("xdotool", "getactivewindow", check=False, env=self.env).stdout.decode().strip()
+
+    def settle(self, wid=None, timeout=5):
+        """Waits until the window (the active one by default) shows the same picture
+        twice running: the program has drawn what the last input did."""
+        wid = wid or self.active()
+        if not wid:
+            return
+        last = None
+        deadline = time.time() + timeout
+        while True:
+            if not self.viewable(wid):
+                return  # the window went: nothing more to draw
+            try:
+                r = run("import", "-window", wid, "-depth", "8", "ppm:-", check=False,
+                        env=self.env, timeout=1)
+            except subprocess.TimeoutExpired:
+                return  # import waits on a window that went just now
+            if r.returncode != 0:
+                return
+            if r.stdout == last:
+                return
+            if time.time() > deadline:
+                raise Failure(f"window {wid} kept changing")
+            last = r.stdout
+            time.sleep(0.03)
 
     def wait_gone(self, name, timeout=TIMEOUT):
         wait_for(lambda: not self.windows(name), f"the window {name!r} to go", timeout)
@@ -216,14 +254,13 @@ class Desktop:
         here = re.match(r"x:(-?\d+) y:(-?\d+)", self.xdotool("getmouselocation"))
         if not here or (int(here.group(1)), int(here.group(2))) != (x, y):
             self.xdotool("mousemove", "--sync", str(x), str(y))
-            time.sleep(0.05)
         self.xdotool("click", str(button))
-        time.sleep(0.25)
+        self.settle()
 
     def key(self, *keys):
         for k in keys:
             self.xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.12)
+            self.settle()
 
     def type(self, text):
         # Cyrillic is typed on a Russian keymap, where xdotool finds every character on
@@ -242,13 +279,18 @@ class Desktop:
         for script, chunk in runs:
             if (script or layout) != layout:
                 layout = script
-                run("setxkbmap", "-layout", layout, env=self.env)
-                time.sleep(0.3)
+                self.set_layout(layout)
             self.xdotool("type", "--delay", "30", chunk)
-        time.sleep(0.2)
+        self.settle()
         if layout != "us":
-            run("setxkbmap", "-layout", "us", env=self.env)
-            time.sleep(0.3)
+            self.set_layout("us")
+
+    def set_layout(self, layout):
+        # The server sends the new keymap to the program ahead of the keys that follow.
+        run("setxkbmap", "-layout", layout, env=self.env)
+        wait_for(lambda: re.search(rf"^layout:\s*{layout}$",
+                                   run("setxkbmap", "-query", env=self.env).stdout.decode(), re.M),
+                 f"the {layout} keymap")
 
     def capture(self, wid):
         return Image(run("import", "-window", wid, "-depth", "8", "ppm:-", env=self.env).stdout)
@@ -512,11 +554,10 @@ def memo_not_stored_by_another_window(ctx):
     main.desk.type(QUESTION)
     main.menu(1)
     ctx.desk.wait_window(PROFILE_TITLE)
-    time.sleep(0.3)
     expect_cells(before, vopros_rows(ctx), {}, "vopros with the profile window in front")
     ctx.desk.key("alt+F4")  # hides the profile window
     ctx.desk.wait_gone(PROFILE_TITLE)
-    time.sleep(0.3)
+    ctx.desk.wait_active(main.wid, MAIN_TITLE)
     expect_cells(before, vopros_rows(ctx), {}, "vopros back in the main window")
     main.click_cell(0, 0)
     i = key_index(before, 7, 1, 4)
@@ -534,7 +575,7 @@ def exit_question_no_then_yes(ctx):
     ctx.shot("exit-question")
     ctx.desk.key("n")
     ctx.desk.wait_gone("Confirm")
-    time.sleep(0.3)
+    ctx.desk.wait_active(main.wid, MAIN_TITLE)
     if not prog.running():
         raise Failure("the program ended on No")
     main.exit_button()
@@ -562,7 +603,7 @@ def exit_button_stores_memo_before_asking(ctx):
     expect_cells(before, vopros_rows(ctx), {(i, "Vop"): QUESTION}, "vopros while asking")
     ctx.desk.key("Escape")
     ctx.desk.wait_gone("Confirm")
-    time.sleep(0.3)
+    ctx.desk.wait_active(main.wid, MAIN_TITLE)
     if not prog.running():
         raise Failure("the program ended on Escape")
 
@@ -611,8 +652,7 @@ def missing_data_db(ctx):
         ctx.shot(f"error-{n}")
         ctx.desk.key("Return")
         wait_for(lambda: box not in ctx.desk.windows(APP_TITLE), f"error box {n} to close")
-    main = MainWindow(ctx, prog)
-    time.sleep(0.5)
+    main = MainWindow(ctx, prog)  # shown, focused and drawn: start-up is over
     if ctx.desk.windows(APP_TITLE):
         raise Failure("a third error box")
     if not prog.running():
@@ -643,15 +683,16 @@ def profile_window_modes(ctx):
     for item, name, present, absent in PROFILE_MODES:
         gx, gy, gw, gh = PROFILE_MODE_GROUP
         ctx.desk.click(x + gx + item * gw // 3 + 40, y + gy + gh // 2)
-        time.sleep(0.5)
-        img = ctx.desk.capture(wid)
-        ctx.doc_shot(wid, name)
-        for colour in present:
-            if img.count(colour, 8) < 30:  # a legend swatch at least
-                raise Failure(f"{name}: no {colour} drawn")
-        for colour in absent:
-            if img.count(colour, 8) > 0:
-                raise Failure(f"{name}: {colour} drawn")
+
+        def drawn():
+            img = ctx.desk.capture(wid)
+            # A legend swatch at least of each colour that shows, none of the others.
+            return all(img.count(c, 8) >= 30 for c in present) and \
+                all(img.count(c, 8) == 0 for c in absent)
+        try:
+            wait_for(drawn, f"{name} drawn", timeout=5)
+        finally:
+            ctx.doc_shot(wid, name)
     # Closing only hides it: chosen again, the same window comes back where it was,
     # still in the last mode.
     ctx.desk.key("alt+F4")
@@ -713,9 +754,9 @@ def coefficients_bad_number_keeps_dialog(ctx):
     ctx.desk.wait_window(APP_TITLE)
     ctx.desk.key("Return")
     ctx.desk.wait_gone(APP_TITLE)
-    time.sleep(0.3)
     if not ctx.desk.windows(KOEF_TITLE):
         raise Failure("the dialog closed on a bad number")
+    ctx.desk.wait_active(wid, KOEF_TITLE)
     if read_registry(ctx.config) != DEFAULT_KOEF:
         raise Failure("something was stored")
     ctx.desk.click(x + KOEF_EDIT1[0], y + KOEF_EDIT1[1])
