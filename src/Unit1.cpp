@@ -122,6 +122,9 @@ void TForm1::DBGrid1CellClick(TColumn*) {
         Query1->Close();
         return;
     }
+    // Another copy of the program may have changed the cell since this one read it:
+    // round what the file holds now, so that the write below puts back no stale value.
+    Table1->RefreshRecord();
     double v = field->AsFloat();
     // The product is taken in extended precision, so the stored double decides.
     int64_t n = RoundToEven(static_cast<long double>(v) * 100);

@@ -182,8 +182,12 @@ public:
     bool ReadOnly() const { return readOnly_; }     // requested read-only
     void SetReadOnly(bool v) { readOnly_ = v; }
     bool CanModify() const;                          // open for writing
+    // Reads the current row again from the file when it is not being edited, so that
+    // the values read next are the file's now, with another program's changes. A row
+    // that cannot be read stays as it was: the edit that would follow reports it.
+    void RefreshRecord();
 
-protected:
+  protected:
     void DoOpen() override;
     void DoClose() override;
     void DoFetch(int row, Row& out) const override;

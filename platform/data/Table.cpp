@@ -131,6 +131,19 @@ void TTable::DoEdit() {
     unlock.Keep();  // held until the post
 }
 
+void TTable::RefreshRecord() {
+    paradox::Table* f = impl_->file.get();
+    if (State() != TDataSetState::dsBrowse || !f || recNo_ < 0 || recNo_ >= f->RecordCount())
+        return;
+    try {
+        if (!f->RereadRecord(recNo_)) return;
+    } catch (const Exception&) {
+        return;  // the row as last read; a write that follows reports the file's state
+    }
+    DoFetch(recNo_, cur_);
+    NotifyDataEvent(TDataEvent::deRecordChange);
+}
+
 void TTable::DoPost() {
     paradox::Table& f = *impl_->file;
     Row& row = cur_;

@@ -88,3 +88,15 @@ TEST_F(MainWindow, AQuestionTextStoredOnAFullDiskIsReportedAndKept) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(StoredQuestion(1, 1, 1), text + " Да");
 }
+
+// Two copies of the program on one folder: selecting a cell rounds the value that the
+// file holds now, so the other copy's edit is not written back over.
+TEST_F(MainWindow, SelectingACellKeepsAnotherCopysEdit) {
+    Start();
+    StoreCell(0, "1", 0.5);  // the grid still shows 0.37
+    ClickCell(1, 0);
+    EXPECT_EQ(Form1->TrackBar1->Position(), 50);
+    EXPECT_EQ(Form1->Gauge1->Progress(), 50);
+    EXPECT_EQ(std::get<double>(StoredCell(0, "1")), 0.5);
+    EXPECT_TRUE(boxes.empty());
+}

@@ -50,15 +50,13 @@ void CreateMemoFile(const std::string& path) {
     h[kType] = kHeaderType;
     Put16(&h[kUnits], 1);
     Put16(&h[kHeaderModCount], 1);
-    // The rest as other writers put it: constants, unit and sub-block size, chunk
-    // size, slots per block, the small-blob limit.
     const uint8_t magic[6] = {0x82, 0x73, 0x02, 0x00, 0x29, 0x00};
-    std::memcpy(&h[0x05], magic, 6);
-    Put16(&h[0x0B], kUnit);
-    Put16(&h[0x0D], kUnit);
-    h[0x10] = kChunk;
-    Put16(&h[0x11], kSlots);
-    Put16(&h[0x13], kSmallMax);
+    std::memcpy(&h[kHeaderMagic], magic, 6);
+    Put16(&h[kHeaderUnitSize], kUnit);
+    Put16(&h[kHeaderSubSize], kUnit);
+    h[kHeaderChunk] = kChunk;
+    Put16(&h[kHeaderSlots], kSlots);
+    Put16(&h[kHeaderSmallMax], kSmallMax);
     WriteNewFile(path, h);
 }
 

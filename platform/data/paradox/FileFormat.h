@@ -34,7 +34,8 @@
 //     A text of at most leader bytes lives in the leader alone (offset|index 0).
 //
 // .mb file: blocks of whole 4 KiB units, each starting u8 type, u16 units.
-//   type 0, the header block at 0: +3 u16 modification count, the constants below.
+//   type 0, the header block at 0: +3 u16 modification count, then the constants
+//     below (sizes, chunk, slots, the small-blob limit).
 //   type 2, one blob over 2048 bytes: +3 u32 length, +7 u16 mod, +9 the bytes;
 //     the record points at it with offset | 0xFF.
 //   type 3, up to 64 small blobs in one unit: 64 slots of 5 bytes at +12
@@ -106,6 +107,12 @@ constexpr uint8_t kHeaderType = 0, kSingleType = 2, kSubType = 3, kFreeType = 4;
 constexpr int kType = 0;
 constexpr int kUnits = 1;
 constexpr int kHeaderModCount = 3;
+constexpr int kHeaderMagic = 0x05;     // 82 73 02 00 29 00
+constexpr int kHeaderUnitSize = 0x0B;  // u16 4096
+constexpr int kHeaderSubSize = 0x0D;   // u16 4096, a sub-allocated block
+constexpr int kHeaderChunk = 0x10;     // u8 16
+constexpr int kHeaderSlots = 0x11;     // u16 64
+constexpr int kHeaderSmallMax = 0x13;  // u16 2048
 constexpr int kHeaderUsed = 0x15;  // bytes of the header block holding anything
 // Single-blob block.
 constexpr int kSingleLength = 3;

@@ -304,7 +304,11 @@ bool Table::RereadRecord(int row) {
     const size_t n = size_t(layout_.recordSize);
     size_t got = 0;
     int e = sysio::PReadFull(fd_, buf, n, off_t(RecordOffset(layout_, pos_[row])), got);
-    if (e || got < n) Fail("Cannot read the table: " + ErrnoText(e ? e : EIO), path_);
+    if (e) Fail("Cannot read the table: " + ErrnoText(e), path_);
+    if (got < n)
+        Fail(
+            "Corrupt table: record " + std::to_string(row + 1) + " lies beyond the end of the file",
+            path_);
     uint8_t* held = HeldRecord(row);
     if (std::memcmp(held, buf, layout_.recordSize) == 0) return false;
     std::memcpy(held, buf, layout_.recordSize);
