@@ -160,21 +160,23 @@ struct Module {
     std::vector<std::string>* restructured;  // the caller's, see RegisterParadoxModule
 };
 
-// The rows of one key: the records whose key columns hold given bytes, found through
-// a hash of those bytes. Built when a statement first asks for that set of columns,
-// again whenever the table's rows have changed since.
+// The rows of one key: the records whose key columns hold given bytes, found by a
+// binary search over the records ordered by their first eight key bytes. Built when a
+// statement first asks for that set of columns, again whenever the table's rows have
+// changed since. Field bytes compare as their values do, so a table kept in key order
+// (as the question table is) needs no sorting: one pass builds the index.
 struct KeyIndex {
+    struct Entry {
+        uint64_t prefix;  // the first eight key bytes, big-endian
+        uint32_t row;
+        bool operator<(const Entry& o) const {
+            return prefix != o.prefix ? prefix < o.prefix : row < o.row;
+        }
+    };
     std::vector<int> columns;  // field numbers, ascending
     uint64_t version = 0;      // the table's Version() that it was built from
-    uint32_t mask = 0;
-    std::vector<uint32_t> start;  // bucket b holds rows[start[b] .. start[b + 1])
-    std::vector<uint32_t> rows;   // ascending within a bucket
+    std::vector<Entry> entries;
 
-    static uint64_t Hash(const uint8_t* key, size_t n) {
-        uint64_t h = 1469598103934665603ull;
-        for (size_t i = 0; i < n; ++i) h = (h ^ key[i]) * 1099511628211ull;
-        return h ^ (h >> 29);
-    }
     // The key bytes of a record, the columns' bytes one after another.
     static size_t KeyOf(const std::vector<paradox::Field>& fields, const std::vector<int>& columns,
                         const uint8_t* record, uint8_t* out) {
@@ -186,35 +188,45 @@ struct KeyIndex {
         }
         return n;
     }
+    static uint64_t Prefix(const uint8_t* key, size_t n) {
+        uint64_t p = 0;
+        for (size_t i = 0; i < 8; ++i) p = p << 8 | (i < n ? key[i] : 0u);
+        return p;
+    }
 
     void Build(const paradox::Table& table) {
         const std::vector<paradox::Field>& fields = table.Fields();
         const uint32_t count = static_cast<uint32_t>(table.RecordCount());
-        uint32_t buckets = 16;
-        while (buckets < count) buckets *= 2;
-        mask = buckets - 1;
-        start.assign(size_t(buckets) + 1, 0);
-        std::vector<uint32_t> bucketOf(count);
-        uint8_t key[256 * 17];
+        // The record bytes of the prefix, in order.
+        int spans[8];
+        int taken = 0;
+        for (int c : columns)
+            for (int i = 0; i < fields[c].RecordBytes() && taken < 8; ++i)
+                spans[taken++] = fields[c].offset + i;
+        entries.resize(count);
+        bool ordered = true;
+        uint64_t previous = 0;
         for (uint32_t r = 0; r < count; ++r) {
-            const size_t n = KeyOf(fields, columns, table.RawRecord(static_cast<int>(r)), key);
-            bucketOf[r] = static_cast<uint32_t>(Hash(key, n)) & mask;
-            ++start[bucketOf[r] + 1];
+            const uint8_t* record = table.RawRecord(static_cast<int>(r));
+            uint64_t p = 0;
+            for (int i = 0; i < taken; ++i) p = p << 8 | record[spans[i]];
+            p <<= 8 * (8 - taken);
+            entries[r] = {p, r};
+            ordered = ordered && p >= previous;
+            previous = p;
         }
-        for (uint32_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-        rows.resize(count);
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (uint32_t r = 0; r < count; ++r) rows[next[bucketOf[r]]++] = r;
+        if (!ordered) std::sort(entries.begin(), entries.end());
         version = table.Version();
     }
 
     // The rows whose key bytes are key, in row order.
     void Find(const paradox::Table& table, const uint8_t* key, size_t n,
               std::vector<int>& out) const {
-        const uint32_t b = static_cast<uint32_t>(Hash(key, n)) & mask;
+        const uint64_t prefix = Prefix(key, n);
+        auto it = std::lower_bound(entries.begin(), entries.end(), Entry{prefix, 0});
         uint8_t have[256 * 17];
-        for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
-            const int r = static_cast<int>(rows[i]);
+        for (; it != entries.end() && it->prefix == prefix; ++it) {
+            const int r = static_cast<int>(it->row);
             if (KeyOf(table.Fields(), columns, table.RawRecord(r), have) == n &&
                 std::memcmp(have, key, n) == 0)
                 out.push_back(r);
