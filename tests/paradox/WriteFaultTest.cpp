@@ -3,7 +3,9 @@
 // missing, no growth); once the fault is gone the same store works. Also: a replaced
 // file is noticed, freed .mb blocks are used again, and the .mb locator's choice.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +216,45 @@ TEST(ParadoxMemoSpace, TheMemoFileIsTheExactNameElseTheFirstInByteOrder) {
         for (const char* f : c.files) qvtest::WriteBytes(dir / f, {0});
         mkdir((dir / "q.mB").c_str(), 0755);  // a folder is no memo file
         EXPECT_EQ(FindMemoFile(dir / c.db), *c.want ? dir / c.want : "") << c.db;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A killed store leaves every record readable, each memo one of the texts stored, and
+// the .mb's blocks whole.
+TEST(ParadoxMemoSpace, AStoreKilledAtAnyMomentDamagesNothing) {
+    const std::vector<std::string> texts = {kLong, kMid, kLong + kLong, "Коротко"};
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        TempDir dir;
+        const std::string db = dir.Copy("vopros.db"), mb = dir.Copy("vopros.mb");
+        const auto before = Rows(db);
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto t = Table::Open(db, true);
+            for (unsigned i = 0;; ++i) t->Update(1 + i % 5, {{3, Value(texts[i % texts.size()])}});
+        }
+        usleep(useconds_t(1000 + 997 * run % 20000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const auto rows = Rows(db);
+        ASSERT_EQ(rows.size(), 6u);
+        for (int r = 1; r < 6; ++r) {
+            bool known = rows[r][3] == before[r][3];
+            for (const std::string& s : texts) known = known || rows[r][3] == Value(s);
+            EXPECT_TRUE(known) << "row " << r;
+        }
+        const auto m = ReadBytes(mb);
+        for (size_t off = 4096; off + 3 <= m.size();) {
+            const int type = m[off], units = m[off + 1] | (m[off + 2] << 8);
+            EXPECT_TRUE(type == 2 || type == 3 || type == 4) << off;
+            ASSERT_GE(units, 1) << off;
+            off += size_t(units) * 4096;
+        }
     }
 }
 
