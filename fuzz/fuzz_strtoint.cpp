@@ -19,14 +19,13 @@ bool AllOf(const std::string& s, int (*pred)(int)) {
 
 bool Reference(const std::string& text, int32_t& out) {
     std::string s = text.substr(std::min(text.find_first_not_of(' '), text.size()));
-    std::string hex;
+    size_t prefix = 0;  // length of a hex prefix; 0: not a hex form
     if (!s.empty() && (s[0] == '$' || s[0] == 'x' || s[0] == 'X'))
-        hex = s.substr(1);
+        prefix = 1;
     else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-        hex = s.substr(2);
-    else
-        hex = "-";  // not a hex form
-    if (hex != "-") {
+        prefix = 2;
+    if (prefix > 0) {
+        std::string hex = s.substr(prefix);
         if (!AllOf(hex, isxdigit)) return false;
         hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
         if (hex.size() > 8) return false;

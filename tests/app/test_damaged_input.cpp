@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -22,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -136,7 +136,8 @@ const std::set<std::string> kWritten = {"work/data.db",
 struct Case {
     const char* name;
     std::function<void(const Folders&)> damage;
-    // Regular expressions of the boxes, in the order they come up.
+    // Regular expressions of the boxes, in the order they come up ("." matches line
+    // ends too).
     std::vector<std::string> boxes;
     // Files (relative to the root) that must stay as they were, and ones that the
     // actions must have written.
@@ -326,7 +327,10 @@ TEST_P(DamagedInput, GivesItsMessagesAndKeepsWhatItMayNotWrite) {
         shown += std::string("\n  ") + boxSteps[i] + ": [" + boxes[i] + "]";
     ASSERT_EQ(boxes.size(), c.boxes.size()) << "boxes shown:" << shown;
     for (size_t i = 0; i < boxes.size(); ++i)
-        EXPECT_TRUE(std::regex_search(boxes[i], std::regex(c.boxes[i])))
+        EXPECT_TRUE(QRegularExpression(QString::fromStdString(c.boxes[i]),
+                                       QRegularExpression::DotMatchesEverythingOption)
+                        .match(QString::fromStdString(boxes[i]))
+                        .hasMatch())
             << "box " << i << " is [" << boxes[i] << "], expected /" << c.boxes[i] << "/";
     EXPECT_FALSE(koefStuck) << "the coefficients dialog cannot be left";
 
@@ -358,7 +362,7 @@ const std::string kClosedTable = "^Table: Cannot perform this operation on a clo
 // data.db that cannot be opened: both windows say so at start-up; later the memo has no
 // question row and the profile no table. The coefficients are saved all the same.
 std::vector<std::string> Unopened(const std::string& why) {
-    return {why + "[^]*" + kTable, why + "[^]*" + kTable, kUnknownVop, kClosedTable};
+    return {why + ".*" + kTable, why + ".*" + kTable, kUnknownVop, kClosedTable};
 }
 const std::set<std::string> kKeepTable = {"work/data.db"};
 const std::set<std::string> kKeepQuestions = {"work/vopros.db", "work/vopros.mb"};
@@ -374,7 +378,7 @@ std::vector<std::string> Questions(const std::string& why) {
 // names the store and the reason.
 const std::vector<std::string> kUnusableStore = {"^Failed to set data for 'o1'\\n.*quorvex",
                                                  "^Failed to get data for 'o1'\\n.*quorvex",
-                                                 "^Коэффициенты не сохранены[^]*quorvex"};
+                                                 "^Коэффициенты не сохранены.*quorvex"};
 
 const Case kCases[] = {
     {"intact", [](const Folders&) {}, {}, {}, {"work/data.db", "work/vopros.mb"}},
@@ -455,16 +459,11 @@ const Case kCases[] = {
     // Memos are read when their row is: the query fails to open on the cell's question,
     // so the store finds no question row and no parameter bound.
     {"memo_file_missing", [](const Folders& f) { fs::remove(f.Work("vopros.mb")); },
-     {"record 2[^]*vopros", "record 2[^]*vopros", "^Field 'Vop' is of an unknown type"},
-     kKeepQuestions},
-    {"memo_file_truncated",
-     [](const Folders& f) { f.Cut("vopros.mb", 4400); },
-     Questions("record 2[^]*vopros\\.mb"),
-     kKeepQuestions},
-    {"memo_file_junk",
-     [](const Folders& f) { WriteAll(f.Work("vopros.mb"), Junk(10382)); },
-     Questions("record 2[^]*vopros\\.mb"),
-     kKeepQuestions},
+     Questions("record 2.*vopros"), kKeepQuestions},
+    {"memo_file_truncated", [](const Folders& f) { f.Cut("vopros.mb", 4400); },
+     Questions("record 2.*vopros\\.mb"), kKeepQuestions},
+    {"memo_file_junk", [](const Folders& f) { WriteAll(f.Work("vopros.mb"), Junk(10382)); },
+     Questions("record 2.*vopros\\.mb"), kKeepQuestions},
     // Another row's memo points past the end: the selected row's text is read and stored.
     {"memo_points_past_the_end",
      [](const Folders& f) {
@@ -512,7 +511,7 @@ const Case kCases[] = {
     // post says that the table was replaced and writes neither file.
     {"table_replaced",
      [](const Folders&) {},
-     std::vector<std::string>(3, "replaced or removed[^]*data\\.db"),
+     std::vector<std::string>(3, "replaced or removed.*data\\.db"),
      kKeepTable,
      {},
      [](const Folders& f) {
