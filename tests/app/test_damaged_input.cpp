@@ -38,6 +38,7 @@
 #include "src/Unit1.h"
 #include "src/Unit2.h"
 #include "src/Unit3.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -183,6 +184,7 @@ class Watchdog {
 
 class DamagedInput : public ::testing::TestWithParam<Case> {
   protected:
+    qvtest::BasicTempDir tmp;  // removed after TearDown has made it writable again
     Folders f;
     std::vector<std::string> boxes;
     std::vector<const char*> boxSteps;  // the action during which each box came up
@@ -190,9 +192,7 @@ class DamagedInput : public ::testing::TestWithParam<Case> {
     bool koefStuck = false;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-damage-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        f.root = tmpl;
+        f.root = tmp.Path();
         f.work = f.root / "work";
         f.config = f.root / "config";
         fs::create_directories(f.work);
@@ -230,7 +230,6 @@ class DamagedInput : public ::testing::TestWithParam<Case> {
              it.increment(ec))
             if (it->symlink_status(ec).type() == fs::file_type::directory)
                 fs::permissions(it->path(), fs::perms::owner_all, ec);
-        fs::remove_all(f.root, ec);
     }
 
     // The start-up of main(): the main window, the hidden profile window, then the main

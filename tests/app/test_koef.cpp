@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit1.h"
 #include "src/Unit2.h"
+#include "tests/common/TempDir.h"
 #include "tests/common/StoredLayout.h"
 
 namespace {
@@ -76,8 +76,7 @@ Texts With(Texts t, std::initializer_list<std::pair<int, std::string>> changes) 
 class KoefTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        UseConfigHome(dir_.path().toStdString());
+        UseConfigHome(dir_.Path());
         SetMessageBoxHook([this](const TBoxRequest& r) {
             EXPECT_EQ(r.caption, Application->Title());
             boxes.push_back({r.kind, r.text});
@@ -100,7 +99,7 @@ class KoefTest : public ::testing::Test {
         TRegistry::SetStoreFile(RegistryStoreFile);
     }
     std::string Folder(const std::string& name) const {
-        return dir_.filePath(QString::fromStdString(name)).toStdString();
+        return dir_ / name;
     }
 
     // Writes the key with the sixteen values, Edit1..Edit16 order.
@@ -218,7 +217,7 @@ class KoefTest : public ::testing::Test {
     std::function<void(const TBoxRequest&)> onBox;
 
   private:
-    QTemporaryDir dir_;
+    qvtest::BasicTempDir dir_;
 };
 
 // --- Filling from the registry ----------------------------------------------

@@ -1,7 +1,6 @@
 // The coefficients dialog at its stored geometry: every caption shows whole.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <string>
@@ -9,6 +8,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit2.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 // The rightmost column of a widget's rendering that holds ink (a dark pixel), or -1.
@@ -22,9 +22,8 @@ int InkRight(QWidget* w) {
 }  // namespace
 
 TEST(KoefLayout, EveryLabelEndsBeforeTheEditBesideIt) {
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
+    qvtest::BasicTempDir config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     SetMessageBoxHook([](const TBoxRequest&) { return mrOk; });
     Application->CreateForm(KoefForm);
     KoefForm->Show();

@@ -24,6 +24,7 @@
 #include "src/Unit1.h"
 #include "src/Unit3.h"
 #include "tests/common/StoredLayout.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -62,16 +63,14 @@ std::vector<RowFn> DistinctRows(int n) {
 
 class ProfileWindow : public ::testing::Test {
   protected:
+    qvtest::BasicTempDir tmp;
     fs::path dir;
     fs::path oldCwd;
     std::vector<std::string> boxes;
     int activations = 0;
 
     void SetUp() override {
-        static int counter = 0;
-        dir = fs::temp_directory_path() /
-              ("qv-profile-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(dir);
+        dir = tmp.Path();
         fs::create_directories(dir / "config");
         for (const char* f : {"vopros.db", "vopros.mb"})
             fs::copy_file(fs::path(QV_FIXTURES_DIR) / "paradox" / f, dir / f);
@@ -96,7 +95,6 @@ class ProfileWindow : public ::testing::Test {
         Form1 = nullptr;
         SetMessageBoxHook(nullptr);
         fs::current_path(oldCwd);
-        fs::remove_all(dir);
     }
 
     // Start-up: the main window, then the hidden profile window; the main window shown.

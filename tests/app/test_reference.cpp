@@ -19,6 +19,7 @@
 #include "src/Unit4.h"
 #include "tests/launch/Recorder.h"
 #include "tests/common/StoredLayout.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +43,7 @@ const std::string kWord = WindowsWordPath;
 class ReferenceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-reference-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = tmp_.Path();
         // Blanks and both kinds of quotes: the document must still arrive as one argument.
         work_ = root_ / "Мои документы 'оценка' \"СЗИ\"";
         fs::create_directories(work_);
@@ -67,7 +66,6 @@ class ReferenceTest : public ::testing::Test {
         Form4 = nullptr;
         setenv("PATH", savedPath_.c_str(), 1);
         fs::current_path(savedDir_);
-        fs::remove_all(root_);
     }
 
     // Creates the dialog as the menu does, runs `actions` inside its modal showing,
@@ -93,6 +91,7 @@ class ReferenceTest : public ::testing::Test {
         return dir.string() + "/help/" + kFiles[item];
     }
 
+    qvtest::BasicTempDir tmp_;
     fs::path root_, work_, records_, savedDir_;
     std::string savedPath_;
     std::vector<std::string> boxes_;

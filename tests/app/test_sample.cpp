@@ -17,6 +17,7 @@
 
 #include "platform/data/sql/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -187,9 +188,8 @@ TEST(Sample, HelpFolderHoldsTheSevenDocumentsAsRtf) {
 // Bad sources: the generator says where, and the sample it made before stays whole.
 TEST(Sample, GeneratorRefusesBadSourcesAndKeepsThePreviousFolder) {
     fs::path src = fs::path(QV_SAMPLE_SOURCE);
-    char tmpl[] = "/tmp/qv-sample-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path root = tmpl;
+    qvtest::BasicTempDir tmp;
+    fs::path root = tmp.Path();
     fs::path out = root / "out";
     auto run = [&](const fs::path& from) {
         std::string cmd = std::string("'") + QV_MAKE_SAMPLE + "' '" + from.string() + "' '" +
@@ -230,7 +230,6 @@ TEST(Sample, GeneratorRefusesBadSourcesAndKeepsThePreviousFolder) {
         EXPECT_EQ(ReadFile(out / "data.db"), goodDb) << c.message;
         EXPECT_FALSE(fs::exists(root / "out.new")) << c.message;
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

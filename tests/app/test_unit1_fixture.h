@@ -23,6 +23,7 @@
 #include "platform/ui/Gauges.h"
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit1.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,7 @@ class OpenCounter : public TDataLink {
 
 class MainWindow : public ::testing::Test {
   protected:
+    qvtest::BasicTempDir tmp;
     fs::path dir;
     fs::path oldCwd;
     std::vector<TBoxRequest> boxes;
@@ -51,10 +53,7 @@ class MainWindow : public ::testing::Test {
     int selections = 0, writes = 0;
 
     void SetUp() override {
-        static int counter = 0;
-        dir = fs::temp_directory_path() /
-              ("qv-main-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(dir);
+        dir = tmp.Path();
         fs::create_directories(dir / "config");
         for (const char* f : {"data.db", "vopros.db", "vopros.mb"})
             fs::copy_file(fs::path(QV_FIXTURES_DIR) / "paradox" / f, dir / f);
@@ -80,7 +79,6 @@ class MainWindow : public ::testing::Test {
         Form1 = nullptr;
         SetMessageBoxHook(nullptr);
         fs::current_path(oldCwd);
-        fs::remove_all(dir);
     }
 
     // Builds the main window as start-up does, shows and activates it.

@@ -1,8 +1,10 @@
 #pragma once
-// A temporary folder for one test, removed with everything in it afterwards.
+// A temporary folder for one test, removed with everything in it afterwards. The one
+// way the tests make their folders.
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace qvtest {
@@ -11,7 +13,9 @@ class BasicTempDir {
   public:
     BasicTempDir() {
         char tmpl[] = "/tmp/qv-test-XXXXXX";
-        if (char* d = mkdtemp(tmpl)) dir_ = d;
+        char* d = mkdtemp(tmpl);
+        if (!d) throw std::runtime_error("cannot make a temporary folder");
+        dir_ = d;
     }
     ~BasicTempDir() {
         std::error_code ec;

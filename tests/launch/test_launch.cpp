@@ -13,6 +13,7 @@
 
 #include "platform/launch/Launch.h"
 #include "tests/launch/Recorder.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,20 +24,18 @@ const std::string kWord = WindowsWordPath;
 class LaunchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv-launch-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = tmp_.Path();
         records_ = root_ / "records";
         const char* path = std::getenv("PATH");
         savedPath_ = path ? path : "";
     }
     void TearDown() override {
         setenv("PATH", savedPath_.c_str(), 1);
-        fs::remove_all(root_);
     }
     void SetPath(const std::string& path) { setenv("PATH", path.c_str(), 1); }
     std::string Bin(const std::string& name) const { return (root_ / name).string(); }
 
+    qvtest::BasicTempDir tmp_;
     fs::path root_;
     fs::path records_;
     std::string savedPath_;

@@ -13,6 +13,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/runtime/SysIo.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,16 +25,13 @@ const char* kKey = "Software\\Quorvex";
 class RegistryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qv_registry_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
+        home_ = tmp_.Path();
         setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         TRegistry::SetStoreFile("quorvex/registry.reg");
         store_ = home_ / "quorvex" / "registry.reg";
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(home_);
     }
     void WriteStore(const std::string& bytes) {
         fs::create_directories(store_.parent_path());
@@ -54,6 +52,7 @@ class RegistryTest : public ::testing::Test {
         return "(no exception)";
     }
 
+    qvtest::BasicTempDir tmp_;
     fs::path home_;
     fs::path store_;
 };

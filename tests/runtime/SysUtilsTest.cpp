@@ -10,6 +10,7 @@
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
@@ -226,23 +227,20 @@ class CurrentDir : public ::testing::Test {
 };
 
 TEST_F(CurrentDir, NoTrailingSeparatorExceptAtRoot) {
-    char tmpl[] = "/tmp/qv_cwd_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = std::filesystem::canonical(tmpl).string();
+    qvtest::BasicTempDir tmp;
+    std::string dir = std::filesystem::canonical(tmp.Path()).string();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     EXPECT_EQ(GetCurrentDir(), dir);
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(GetCurrentDir(), "/");
-    rmdir(dir.c_str());
 }
 
 // Only the separators that the program joined to the working directory are
 // converted: a backslash in a folder's name stays, and the root's separator
 // does not double.
 TEST_F(CurrentDir, JoinedPathsBecomeNative) {
-    char tmpl[] = "/tmp/qv_cwd_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string base = std::filesystem::canonical(tmpl).string();
+    qvtest::BasicTempDir tmp;
+    const std::string base = std::filesystem::canonical(tmp.Path()).string();
     const std::string odd = base + "/dir\\with\\backslash";
     ASSERT_TRUE(std::filesystem::create_directory(odd));
     ASSERT_EQ(chdir(odd.c_str()), 0);
@@ -269,14 +267,12 @@ TEST_F(CurrentDir, JoinedPathsBecomeNative) {
         {"/a\\\\b", "/a//b"},
     };
     for (const auto& c : cases) EXPECT_EQ(NativePath(c.joined), c.native) << c.joined;
-    std::filesystem::remove_all(base);
 }
 
 TEST_F(CurrentDir, RemovedDirectoryIsAnErrorNotAnEmptyPath) {
-    char tmpl[] = "/tmp/qv_cwd_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    ASSERT_EQ(chdir(tmpl), 0);
-    ASSERT_EQ(rmdir(tmpl), 0);
+    qvtest::BasicTempDir tmp;
+    ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
+    ASSERT_EQ(rmdir(tmp.Path().c_str()), 0);
     EXPECT_THROW(GetCurrentDir(), EInOutError);
 }
 

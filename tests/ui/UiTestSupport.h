@@ -13,6 +13,7 @@
 
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "tests/common/TempDir.h"
 
 // Types text of any script, one character at a time (QTest::keyClicks takes ASCII only).
 inline void TypeText(QWidget* w, const QString& text) {
@@ -43,22 +44,12 @@ class HostForm {
     TForm* form;
 };
 
-class TempDir {
+class TempDir : public qvtest::BasicTempDir {
   public:
-    TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("qv-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
     void CopyFixture(const std::string& name) {
         std::filesystem::copy_file(std::filesystem::path(QV_FIXTURES_DIR) / "paradox" / name,
                                    path / name);
     }
     std::string File(const std::string& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-
-  private:
-    static inline int counter = 0;
+    const std::filesystem::path path{Path()};
 };
