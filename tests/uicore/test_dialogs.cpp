@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -12,14 +14,36 @@
 #include "platform/ui/Forms.h"
 
 namespace {
-// Acts on the real box as soon as it is shown.
+constexpr int kBoxWaitMs = 5000;
+
+// Fails the test and closes whatever modal window is up, so the call under test returns.
+void GiveUp(const char* why) {
+    ADD_FAILURE() << why;
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->done(QDialog::Rejected);
+}
+
+// Acts on the real box as soon as it is shown. A box that does not come within
+// seconds, or that the action leaves open, fails the test instead of hanging it.
 template <class F>
 void WhenBoxShown(F act) {
-    QTimer::singleShot(0, [act] {
+    auto* poll = new QTimer;
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, act] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+        if (!box && waited->elapsed() < kBoxWaitMs) return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        if (!box) return GiveUp("no message box came");
+        QPointer<QMessageBox> shown(box);
         act(box);
+        QTimer::singleShot(kBoxWaitMs, [shown] {
+            if (shown && shown->isVisible()) GiveUp("the message box was left open");
+        });
     });
+    poll->start(5);
 }
 }  // namespace
 
