@@ -21,8 +21,8 @@ TEST_F(MainWindow, StatementIsBuiltPieceByPieceAndRequiredKeepsTheKey) {
     Start();
     ClickTab(3);  // "ПЭМИН"
     ClickCell(3, 2);  // "Проведение оценки уязвимости и рисков", "Меры"
-    std::string want = kSelect + "3" + " and  B=" + "4" + " and C=" + "3";
-    EXPECT_EQ(want.size(), 47u);
+    // Stage 3, direction 4, base 3; two blanks before "B", as the pieces are joined.
+    const std::string want = "select * from vopros where A=3 and  B=4 and C=3";
     EXPECT_EQ(Form1->Query1->SQLText(), want);
     EXPECT_TRUE(Form1->Query1->Active());  // no row of that key: the memo is empty
     EXPECT_EQ(MemoText(), "");
