@@ -12,7 +12,7 @@
 
 namespace qvtest {
 
-enum class Call { Pwrite, Fdatasync, Lock };
+enum class Call { Pwrite, Fdatasync, Fsync, Lock };
 
 // Calls of one kind on a file whose path ends in `suffix` fail with `err` once `skip`
 // of them have passed; the table is restored on leaving the scope. Unlocking never
@@ -32,6 +32,12 @@ class Inject {
                 sysio::Sys().fdatasync = [](int fd) {
                     if (Hits(fd)) return errno = State().err, -1;
                     return sysio::RealCalls().fdatasync(fd);
+                };
+                break;
+            case Call::Fsync:
+                sysio::Sys().fsync = [](int fd) {
+                    if (Hits(fd)) return errno = State().err, -1;
+                    return sysio::RealCalls().fsync(fd);
                 };
                 break;
             case Call::Lock:

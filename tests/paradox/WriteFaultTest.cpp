@@ -104,6 +104,20 @@ TEST(ParadoxWriteFault, AFailedStoreIsReportedAndLeavesTheFilesAsTheyWere) {
     }
 }
 
+TEST(ParadoxWriteFault, ANewMemoFileThatCannotBeFlushedIsPointedAtByNoRecord) {
+    TempDir dir;
+    const std::string db = dir.Copy("vopros.db");  // no .mb beside it
+    const auto before = ReadBytes(db);
+    auto t = Table::Open(db, true);
+    {
+        Inject fault(Call::Fsync, "vopros.mb", EIO);
+        EXPECT_THROW(t->Update(0, {{3, Value(kLong)}}), EDBEngineError);
+    }
+    EXPECT_EQ(ReadBytes(db), before);
+    t->Update(0, {{3, Value(kLong)}});
+    EXPECT_EQ(Table::Open(db, false)->Get(0, 3), Value(kLong));
+}
+
 TEST(ParadoxWriteFault, RecordLockFailuresAreToldApart) {
     TempDir dir;
     auto t = Table::Open(dir.Copy("data.db"), true);

@@ -17,7 +17,10 @@ namespace {
 void WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Fail(std::string("Cannot create the file: ") + std::strerror(errno), path);
-    if (int e = sysio::WriteFull(fd, bytes.data(), bytes.size())) {
+    // On disk before anything points into it (a blob stored into a new .mb).
+    int e = sysio::WriteFull(fd, bytes.data(), bytes.size());
+    if (!e) e = sysio::Fsync(fd);
+    if (e) {
         close(fd);
         Fail(std::string("Cannot write the file: ") + std::strerror(e), path);
     }
