@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/launch/Iconify.h"
 #include "platform/runtime/SysIo.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -59,19 +60,25 @@ std::string FindWordProcessor() {
 
 // Runs argv detached: an intermediate child forks the program and exits at once, so
 // the program is re-parented and reaped by init, never by us. Only async-signal-safe
-// calls happen between fork and exec. A close-on-exec pipe tells whether exec worked.
-bool SpawnDetached(const std::vector<std::string>& args) {
+// calls happen between fork and exec. A close-on-exec pipe carries the program's pid
+// from the intermediate child and, when exec fails, its errno; the program's pid, or
+// 0 when it could not be started.
+pid_t SpawnDetached(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    enum : int { kPid = 1, kErrno = 2 };
+    struct Report {
+        int kind, value;
+    };
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
     pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return false;
+        return 0;
     }
     if (child == 0) {
         pid_t grandchild = ::fork();
@@ -92,26 +99,34 @@ bool SpawnDetached(const std::vector<std::string>& args) {
             // Our table files and their record locks stay with us.
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             ::execve(argv[0], argv.data(), environ);
-            int err = errno;
-            sysio::WriteFull(fds[1], &err, sizeof err);
+            Report r{kErrno, errno};
+            sysio::WriteFull(fds[1], &r, sizeof r);
             ::_exit(127);
         }
-        if (grandchild < 0) {
-            int err = errno;
-            sysio::WriteFull(fds[1], &err, sizeof err);
-        }
+        Report r = grandchild < 0 ? Report{kErrno, errno} : Report{kPid, grandchild};
+        sysio::WriteFull(fds[1], &r, sizeof r);
         ::_exit(0);
     }
     ::close(fds[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    // EOF: the program's exec closed the pipe; an errno: it failed.
-    int err = 0;
-    size_t got = 0;
-    const int rc = sysio::ReadFull(fds[0], &err, sizeof err, got);
+    // Reports until EOF, which comes once the program's exec closed the pipe.
+    pid_t pid = 0;
+    bool failed = false;
+    for (;;) {
+        Report r{};
+        size_t got = 0;
+        if (sysio::ReadFull(fds[0], &r, sizeof r, got) != 0 || (got && got != sizeof r)) {
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
+        if (r.kind == kPid) pid = r.value;
+        if (r.kind == kErrno) failed = true;
+    }
     ::close(fds[0]);
-    return rc == 0 && got == 0;
+    return failed ? 0 : pid;
 }
 
 }  // namespace
@@ -126,12 +141,14 @@ bool StartProgram(const std::string& program, const std::string& document, TShow
     std::string native = ResolveProgram(program);
     if (native.empty()) return false;
     std::vector<std::string> args{native};
-    // Only the word processor can be asked to start minimised; it cannot be kept from
-    // taking the focus, which its window manager decides.
-    if (SameIgnoringAsciiCase(program, WindowsWordPath) && show == TShowState::MinimizedNoActivate)
-        args.push_back("--minimized");
+    const bool minimized = show == TShowState::MinimizedNoActivate;
+    if (minimized && SameIgnoringAsciiCase(program, WindowsWordPath)) args.push_back("--minimized");
     args.push_back(NativePath(document));
-    return SpawnDetached(args);
+    pid_t pid = SpawnDetached(args);
+    // Not every program keeps to its option (nor has one): its windows are minimised
+    // and the focus given back from outside as well.
+    if (pid > 0 && minimized) KeepMinimizedAndInactive(pid);
+    return pid > 0;
 }
 
 void TDdeClientConv::CloseLink() {

@@ -19,9 +19,12 @@ extern const char WindowsWordPath[];
 // `program` is Word's Windows path (started as "soffice --minimized DOC", or
 // "libreoffice --minimized DOC", whichever PATH holds first) or an absolute native
 // path (started as "PROGRAM DOC"); any other name fails as a missing program does.
-// The document's backslashes become '/'. The program gets argv directly (no shell),
-// runs detached in a session of its own and is never left as a zombie. Returns false
-// when it could not be started.
+// The document becomes a native path (NativePath). The program gets argv directly (no
+// shell), runs detached in a session of its own and is never left as a zombie.
+// MinimizedNoActivate also minimises, on X11, the windows that the program and its
+// descendants open in the next seconds, and gives the focus back (Iconify.h), since
+// the word processor's own option is not kept. Returns false when it could not be
+// started.
 bool StartProgram(const std::string& program, const std::string& document, TShowState show);
 
 // The native program that `program` names, or "" when there is none; the PATH of the

@@ -300,9 +300,11 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, desk, workdir, config):
+    def __init__(self, desk, workdir, config, path=None):
         self.desk = desk
         env = dict(desk.env, XDG_CONFIG_HOME=config, HOME=config)
+        if path:
+            env["PATH"] = path + ":" + env.get("PATH", "")
         self.proc = subprocess.Popen([EXE], cwd=workdir, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -808,8 +810,8 @@ class Context:
         self.shots = []
         self.docs = []
 
-    def start(self):
-        p = Program(self.desk, self.workdir, self.config)
+    def start(self, path=None):
+        p = Program(self.desk, self.workdir, self.config, path)
         self.programs.append(p)
         return p
 
@@ -826,6 +828,43 @@ class Context:
         run("import", "-window", wid, "-strip", f"PNG8:{path}", env=self.desk.env)
         self.shots.append(path)
         self.docs.append(path)
+
+
+@test
+def reference_document_starts_minimised(ctx):
+    """"Помощь → О программе": the chosen document's word processor window is
+    minimised and the dialog keeps the focus. The word processor is a stand-in that,
+    like LibreOffice's starter, runs the program with the window as its child."""
+    bindir = os.path.join(ctx.root, "bin")
+    os.makedirs(bindir)
+    fake = os.path.join(bindir, "soffice")
+    with open(fake, "w") as f:
+        f.write(f"#!/bin/sh\n{os.path.join(TOOLS, 'xwindow_stub')} \"$@\" &\nwait\n")
+    os.chmod(fake, 0o755)
+    main = MainWindow(ctx, ctx.start(path=bindir))
+    main.click(*MENU_VIEW)
+    ctx.desk.key("Right", "Down", "Return")
+    dialog = ctx.desk.wait_window("О программе")
+    ctx.desk.key("space")  # the first item has the focus
+
+    def stub():
+        r = run("xdotool", "search", "--name", "^quorvex-stub$", check=False, env=ctx.desk.env)
+        return r.stdout.decode().split()
+
+    wid = wait_for(stub, "the word processor's window")[-1]
+
+    def state():
+        return run("xprop", "-id", wid, "WM_STATE", check=False, env=ctx.desk.env).stdout.decode()
+
+    wait_for(lambda: "Iconic" in state(), "the word processor's window to be minimised")
+    wait_for(lambda: ctx.desk.xdotool("getactivewindow").strip() == dialog,
+             "the dialog to have the focus")
+    time.sleep(2.5)  # the stand-in has mapped its window again meanwhile
+    if "Iconic" not in state():
+        raise Failure("the word processor's window came back")
+    if ctx.desk.xdotool("getactivewindow").strip() != dialog:
+        raise Failure("the dialog lost the focus")
+    ctx.shot("dialog-kept")
 
 
 def on_alarm(signum, frame):
