@@ -2,14 +2,15 @@
 //
 // Some programs ignore their own "start minimised" option (LibreOffice 7.4 maps the
 // document window maximised and takes the focus). So for a while after the start, a
-// thread of its own, on a connection of its own, looks for new top-level windows
-// that belong to the started process or to one of its descendants (by _NET_WM_PID),
+// thread of its own, on a connection of its own, looks for top-level windows that
+// belong to the started process or to one of its descendants (by _NET_WM_PID),
 // asks the window manager to iconify each (WM_CHANGE_STATE, IconicState) and gives
 // the focus back to the window that had it (_NET_ACTIVE_WINDOW). Nothing of the
 // caller's waits for it, and it ends by itself.
 #include "platform/launch/Iconify.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -69,12 +70,25 @@ pid_t ParentOf(pid_t pid) {
     return state == 'Z' ? 0 : pid_t(ppid);
 }
 
-// Adds to tree every living process whose parent is in it; gives whether any of
-// them still lives. A descendant is remembered once seen, so it still counts after
-// its parent has gone and it was handed to init.
-bool GrowTree(std::set<pid_t>& tree) {
+// The folder of the executable that a process runs, "" when it cannot be told.
+std::string ExeFolderOf(pid_t pid) {
+    char buf[4096];
+    ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf) return std::string();
+    std::string exe(buf, size_t(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+// Adds to tree every living process whose parent is in it, and the folders of their
+// executables to exes; gives whether any of them still lives. A descendant is remembered once seen,
+// so it still counts after its parent has gone and it was handed to init.
+bool GrowTree(std::set<pid_t>& tree, std::set<std::string>& exes) {
     bool alive = false;
-    for (pid_t p : tree) alive |= ParentOf(p) != 0;
+    for (pid_t p : tree) {
+        if (ParentOf(p) == 0) continue;
+        alive = true;
+        if (std::string exe = ExeFolderOf(p); !exe.empty()) exes.insert(exe);
+    }
     DIR* proc = ::opendir("/proc");
     if (!proc) return alive;
     while (dirent* e = ::readdir(proc)) {
@@ -116,30 +130,54 @@ void Watch(pid_t pid) {
     for (int i = 0; i < screenNo && it.rem; ++i) xcb_screen_next(&it);
     const xcb_window_t root = it.data->root;
     const xcb_atom_t clientList = Atom(c, "_NET_CLIENT_LIST");
+    const xcb_atom_t clientStacking = Atom(c, "_NET_CLIENT_LIST_STACKING");
     const xcb_atom_t activeWindow = Atom(c, "_NET_ACTIVE_WINDOW");
     const xcb_atom_t wmPid = Atom(c, "_NET_WM_PID");
     const xcb_atom_t wmState = Atom(c, "WM_STATE");
     const xcb_atom_t changeState = Atom(c, "WM_CHANGE_STATE");
     constexpr uint32_t kIconicState = 3;
 
-    const std::vector<uint32_t> active = Property(c, root, activeWindow, XCB_ATOM_WINDOW);
-    const std::vector<uint32_t> before = Property(c, root, clientList, XCB_ATOM_WINDOW);
-    std::set<uint32_t> seen(before.begin(), before.end());
+    // Where the focus goes back to: the window that held it, unless the program was
+    // quicker and took it already; then our own topmost window.
+    auto ownerOf = [&](uint32_t w) {
+        std::vector<uint32_t> p = Property(c, w, wmPid, XCB_ATOM_CARDINAL);
+        return p.empty() ? pid_t(0) : pid_t(p[0]);
+    };
+    std::vector<uint32_t> active = Property(c, root, activeWindow, XCB_ATOM_WINDOW);
+    uint32_t focus = active.empty() ? 0 : active[0];
     std::set<pid_t> tree{pid};
+    std::set<std::string> exes;
+    GrowTree(tree, exes);
+    if (!focus || tree.count(ownerOf(focus))) {
+        focus = 0;
+        for (uint32_t w : Property(c, root, clientStacking, XCB_ATOM_WINDOW))
+            if (ownerOf(w) == ::getpid()) focus = w;
+    }
+    // Windows are told apart by their process, not by when they came: the program may
+    // have mapped its first window before this watch began. A program that hands the
+    // document to an instance already running (LibreOffice does) has the window opened
+    // by that instance: a window that is new since the start and whose process runs an
+    // executable from the folder of a started one is taken as well (LibreOffice's
+    // starter and its main program lie side by side).
+    std::set<uint32_t> seen;
+    const std::vector<uint32_t> before = Property(c, root, clientList, XCB_ATOM_WINDOW);
+    const std::set<uint32_t> old(before.begin(), before.end());
     // The started program's windows, each kept minimised until its time is up: a
     // program that restores its window while it loads is minimised again.
     std::map<uint32_t, Clock::time_point> mine;
 
     const auto end = Clock::now() + kWatchFor;
     while (Clock::now() < end) {
-        bool alive = GrowTree(tree);
+        bool alive = GrowTree(tree, exes);
         const auto now = Clock::now();
         for (uint32_t w : Property(c, root, clientList, XCB_ATOM_WINDOW)) {
             if (seen.count(w)) continue;
-            std::vector<uint32_t> owner = Property(c, w, wmPid, XCB_ATOM_CARDINAL);
-            if (owner.empty()) continue;  // not told yet: look again next time
+            pid_t owner = ownerOf(w);
+            if (!owner) continue;  // not told yet: look again next time
             seen.insert(w);
-            if (tree.count(pid_t(owner[0]))) mine[w] = now + kKeepMinimized;
+            const bool handedOver =
+                !old.count(w) && owner != ::getpid() && exes.count(ExeFolderOf(owner));
+            if (tree.count(owner) || handedOver) mine[w] = now + kKeepMinimized;
         }
         bool watching = false;
         for (const auto& [w, until] : mine) {
@@ -149,8 +187,7 @@ void Watch(pid_t pid) {
             if (!state.empty() && state[0] == kIconicState) continue;
             SendToRoot(c, root, w, changeState, kIconicState, 0);
             // Source 2: a request on the user's behalf, which window managers honour.
-            if (!active.empty() && active[0])
-                SendToRoot(c, root, active[0], activeWindow, 2, XCB_CURRENT_TIME);
+            if (focus) SendToRoot(c, root, focus, activeWindow, 2, XCB_CURRENT_TIME);
             xcb_flush(c);
         }
         // A process tree that is gone opens no more windows.

@@ -833,37 +833,52 @@ class Context:
 @test
 def reference_document_starts_minimised(ctx):
     """"Помощь → О программе": the chosen document's word processor window is
-    minimised and the dialog keeps the focus. The word processor is a stand-in that,
-    like LibreOffice's starter, runs the program with the window as its child."""
+    minimised and the dialog keeps the focus, also when the word processor restores
+    its window while it loads. The word processor is a stand-in that, like
+    LibreOffice's starter, runs the program with the window as its child; a second
+    start hands the document over to the first, which opens the window, as
+    LibreOffice does when it already runs."""
     bindir = os.path.join(ctx.root, "bin")
     os.makedirs(bindir)
     fake = os.path.join(bindir, "soffice")
+    stub = os.path.join(TOOLS, "xwindow_stub")
+    fifo = os.path.join(ctx.root, "instance")
     with open(fake, "w") as f:
-        f.write(f"#!/bin/sh\n{os.path.join(TOOLS, 'xwindow_stub')} \"$@\" &\nwait\n")
+        f.write(f"#!/bin/sh\nif [ -p '{fifo}' ]; then exec '{stub}' --hand-over '{fifo}'; fi\n"
+                f"mkfifo '{fifo}'\n'{stub}' --serve '{fifo}' &\nwait\n")
     os.chmod(fake, 0o755)
     main = MainWindow(ctx, ctx.start(path=bindir))
     main.click(*MENU_VIEW)
     ctx.desk.key("Right", "Down", "Return")
     dialog = ctx.desk.wait_window("О программе")
+
+    def kept_minimised(name, what):
+        def windows():
+            r = run("xdotool", "search", "--name", f"^{name}$", check=False, env=ctx.desk.env)
+            return r.stdout.decode().split()
+
+        wid = wait_for(windows, what)[-1]
+
+        def state():
+            return run("xprop", "-id", wid, "WM_STATE", check=False,
+                       env=ctx.desk.env).stdout.decode()
+
+        wait_for(lambda: "Iconic" in state(), f"{what} to be minimised")
+        wait_for(lambda: ctx.desk.xdotool("getactivewindow").strip() == dialog,
+                 "the dialog to have the focus")
+        time.sleep(2.5)  # the stand-in has mapped its window again meanwhile
+        if "Iconic" not in state():
+            raise Failure(f"{what} came back")
+        if ctx.desk.xdotool("getactivewindow").strip() != dialog:
+            raise Failure("the dialog lost the focus")
+
     ctx.desk.key("space")  # the first item has the focus
-
-    def stub():
-        r = run("xdotool", "search", "--name", "^quorvex-stub$", check=False, env=ctx.desk.env)
-        return r.stdout.decode().split()
-
-    wid = wait_for(stub, "the word processor's window")[-1]
-
-    def state():
-        return run("xprop", "-id", wid, "WM_STATE", check=False, env=ctx.desk.env).stdout.decode()
-
-    wait_for(lambda: "Iconic" in state(), "the word processor's window to be minimised")
-    wait_for(lambda: ctx.desk.xdotool("getactivewindow").strip() == dialog,
-             "the dialog to have the focus")
-    time.sleep(2.5)  # the stand-in has mapped its window again meanwhile
-    if "Iconic" not in state():
-        raise Failure("the word processor's window came back")
-    if ctx.desk.xdotool("getactivewindow").strip() != dialog:
-        raise Failure("the dialog lost the focus")
+    kept_minimised("quorvex-stub", "the word processor's window")
+    # Once the first start is no longer watched, the next document opens in the
+    # running instance.
+    time.sleep(20)
+    ctx.desk.key("Down")
+    kept_minimised("quorvex-stub-2", "the running word processor's new window")
     ctx.shot("dialog-kept")
 
 
