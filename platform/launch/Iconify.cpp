@@ -10,6 +10,8 @@
 #include "platform/launch/Iconify.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -31,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // How long a start is watched, and how long each of its windows is kept minimised.
 constexpr auto kWatchFor = std::chrono::seconds(20);
 constexpr auto kKeepMinimized = std::chrono::seconds(5);
-constexpr auto kPollEvery = std::chrono::milliseconds(50);
+constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* r =
@@ -119,7 +121,7 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, xcb_atom
                    reinterpret_cast<const char*>(&ev));
 }
 
-void Watch(pid_t pid) {
+void Watch(pid_t pid, std::string programFolder) {
     int screenNo = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
     if (xcb_connection_has_error(c)) {
@@ -147,6 +149,7 @@ void Watch(pid_t pid) {
     uint32_t focus = active.empty() ? 0 : active[0];
     std::set<pid_t> tree{pid};
     std::set<std::string> exes;
+    if (!programFolder.empty()) exes.insert(programFolder);
     GrowTree(tree, exes);
     if (!focus || tree.count(ownerOf(focus))) {
         focus = 0;
@@ -190,8 +193,9 @@ void Watch(pid_t pid) {
             if (focus) SendToRoot(c, root, focus, activeWindow, 2, XCB_CURRENT_TIME);
             xcb_flush(c);
         }
-        // A process tree that is gone opens no more windows.
-        if (!alive && !watching) break;
+        // A process tree that is gone opens no more windows of its own; a window that
+        // it handed over may still come, until one did.
+        if (!alive && !watching && !mine.empty()) break;
         std::this_thread::sleep_for(kPollEvery);
     }
     xcb_disconnect(c);
@@ -199,8 +203,15 @@ void Watch(pid_t pid) {
 
 }  // namespace
 
-void KeepMinimizedAndInactive(pid_t pid) {
+void KeepMinimizedAndInactive(pid_t pid, const std::string& program) {
     const char* display = std::getenv("DISPLAY");
     if (pid <= 0 || !display || !*display) return;
-    std::thread(Watch, pid).detach();
+    // The program is often a link to a starter beside the real program.
+    std::string folder;
+    if (char* real = ::realpath(program.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+        folder.erase(folder.rfind('/') + 1);
+    }
+    std::thread(Watch, pid, std::move(folder)).detach();
 }

@@ -3,7 +3,11 @@
 // display allows it (X11 with a window manager).
 #include <sys/types.h>
 
-// Watches, without blocking the caller, for the first windows of process pid and its
-// descendants for up to 20 seconds, minimises each and gives the focus back to the
-// window that held it. Does nothing without an X display.
-void KeepMinimizedAndInactive(pid_t pid);
+#include <string>
+
+// Watches, without blocking the caller, for 20 seconds for the windows of process pid
+// (started from the executable program) and its descendants, and for new windows of
+// programs from the same folder (an instance it handed its document to), minimises
+// each and gives the focus back to the window that held it. Does nothing without an
+// X display.
+void KeepMinimizedAndInactive(pid_t pid, const std::string& program);

@@ -147,7 +147,7 @@ bool StartProgram(const std::string& program, const std::string& document, TShow
     pid_t pid = SpawnDetached(args);
     // Not every program keeps to its option (nor has one): its windows are minimised
     // and the focus given back from outside as well.
-    if (pid > 0 && minimized) KeepMinimizedAndInactive(pid);
+    if (pid > 0 && minimized) KeepMinimizedAndInactive(pid, native);
     return pid > 0;
 }
 

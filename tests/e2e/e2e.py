@@ -841,7 +841,9 @@ def reference_document_starts_minimised(ctx):
     bindir = os.path.join(ctx.root, "bin")
     os.makedirs(bindir)
     fake = os.path.join(bindir, "soffice")
-    stub = os.path.join(TOOLS, "xwindow_stub")
+    # Beside the starter, as LibreOffice's program lies beside its starter.
+    stub = os.path.join(bindir, "xwindow_stub")
+    shutil.copy(os.path.join(TOOLS, "xwindow_stub"), stub)
     fifo = os.path.join(ctx.root, "instance")
     with open(fake, "w") as f:
         f.write(f"#!/bin/sh\nif [ -p '{fifo}' ]; then exec '{stub}' --hand-over '{fifo}'; fi\n"
