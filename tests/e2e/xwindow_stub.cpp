@@ -64,7 +64,11 @@ int main(int argc, char** argv) {
             continue;
         }
         char buf[64];
-        if (read(fifo, buf, sizeof buf) > 0) OpenWindow(c, "quorvex-stub-2");
+        // LibreOffice takes a second or so to load a document handed over.
+        if (read(fifo, buf, sizeof buf) > 0) {
+            usleep(1000 * 1000);
+            OpenWindow(c, "quorvex-stub-2");
+        }
     }
     xcb_disconnect(c);
     return 0;
