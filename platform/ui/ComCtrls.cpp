@@ -301,7 +301,7 @@ void TTrackBar::SetPosition(int value) {
     value = std::clamp(value, min_, max_);
     if (value == position_) return;
     position_ = value;
-    Update();
+    UpdateTrack(selEnd_);
     // Raised synchronously and unguarded: the caller sees the handler's failure.
     if (OnChange) OnChange(this);
 }
@@ -336,8 +336,9 @@ void TTrackBar::SetSelStart(int v) {
 }
 
 void TTrackBar::SetSelEnd(int v) {
+    int old = selEnd_;
     selEnd_ = v;
-    Update();
+    UpdateTrack(old);
 }
 
 void TTrackBar::SetTickMarks(TTickMarks v) {
@@ -354,11 +355,22 @@ void TTrackBar::Update() {
     if (Widget()) Widget()->update();
 }
 
+void TTrackBar::UpdateTrack(int oldSelEnd) {
+    QWidget* w = Widget();
+    if (!w) return;
+    int tickTop = ThumbTop() + thumbLength_ + 2;
+    w->update(0, 0, Width(), tickTop);
+    for (int v : {selStart_, oldSelEnd, selEnd_}) {
+        int x = PositionToX(std::clamp(v, min_, max_));
+        w->update(x - 4, tickTop, 9, 5);
+    }
+}
+
 void TTrackBar::UserMove(int value) {
     value = std::clamp(value, min_, max_);
     if (value != position_) {
         position_ = value;
-        Update();
+        UpdateTrack(selEnd_);
     }
     Notify();
 }

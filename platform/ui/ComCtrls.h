@@ -106,6 +106,9 @@ class TTrackBar : public TWinControl {
     void UserMove(int value);
     void Notify();
     void Update();
+    // A move of the thumb or of the band's end repaints the channel with the thumb and
+    // the band's end marks, not the ticks (which sibling controls may overlap).
+    void UpdateTrack(int oldSelEnd);
 
     int position_ = 0;
     int min_ = 0;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include "platform/ui/Forms.h"
 
@@ -127,12 +128,27 @@ std::string TDBMemo::Text() const {
 
 void TDBMemo::LoadFromField() {
     TField* f = Field();
-    QString text = f ? ToEditor(f->AsString()) : QString();
-    // Re-laying out an unchanged text is most of a cell selection's cost.
-    if (text != Editor()->toPlainText()) {
-        loading_ = true;
-        Editor()->setPlainText(text);
-        loading_ = false;
+    if (f || !Application) {
+        QString text = f ? ToEditor(f->AsString()) : QString();
+        if (clearPending_ && text == Editor()->toPlainText()) {
+            // As the text shown anew would be: caret at the start, no undo history.
+            Editor()->moveCursor(QTextCursor::Start);
+            Editor()->document()->clearUndoRedoStacks();
+        }
+        clearPending_ = false;
+        ShowText(text);
+    } else if (!clearPending_ && !Editor()->toPlainText().isEmpty()) {
+        // Every cell selection closes the question query and opens it again, mostly on
+        // the same row: clearing the text and laying it out anew was most of its cost.
+        // So a closing empties the memo only when the user's action ends without an
+        // opening, before anything is painted or a failure shown.
+        clearPending_ = true;
+        QPointer<QPlainTextEdit> editor = Editor();
+        Application->AfterDispatch([this, editor] {
+            if (!editor || !clearPending_) return;
+            clearPending_ = false;
+            ShowText(QString());
+        });
     }
     modified_ = false;
     TDataSource* ds = DataSource();
@@ -141,6 +157,13 @@ void TDBMemo::LoadFromField() {
     Editor()->setTextInteractionFlags(editing ? Qt::TextEditorInteraction
                                               : Qt::TextSelectableByMouse |
                                                     Qt::TextSelectableByKeyboard);
+}
+
+void TDBMemo::ShowText(const QString& text) {
+    if (text == Editor()->toPlainText()) return;
+    loading_ = true;
+    Editor()->setPlainText(text);
+    loading_ = false;
 }
 
 bool TDBMemo::BeginChange() {

@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 
 class QPlainTextEdit;
+class QString;
 
 // Read-only until the user starts to change the text (typing, deleting, pasting),
 // which asks the data source to edit the row. Escape gives back the row's text.
@@ -42,9 +43,11 @@ class TDBMemo : public TWinControl {
   private:
     class Link;
     void LoadFromField();
+    void ShowText(const QString& text);
 
     std::unique_ptr<Link> link_;
     std::string dataField_;
     bool modified_ = false;
     bool loading_ = false;
+    bool clearPending_ = false;  // closed; emptied when the handler ends
 };

@@ -317,14 +317,36 @@ void TApplication::Terminate() {
 }
 
 void TApplication::Dispatch(const std::function<void()>& handler) {
+    auto done = [this] {
+        if (--dispatching_ > 0) return;
+        // Taken out first: the work may dispatch again.
+        std::vector<std::function<void()>> work;
+        work.swap(afterDispatch_);
+        for (auto& w : work) w();
+    };
+    ++dispatching_;
     try {
         handler();
     } catch (const EAbort&) {
+        done();
+        return;
     } catch (const std::exception& e) {
+        done();
         ShowException(e);
+        return;
     } catch (...) {
+        done();
         ShowException(Exception("Unknown failure"));
+        return;
     }
+    done();
+}
+
+void TApplication::AfterDispatch(std::function<void()> work) {
+    if (dispatching_ > 0)
+        afterDispatch_.push_back(std::move(work));
+    else
+        work();
 }
 
 void TApplication::ShowException(const std::exception& e) {

@@ -115,6 +115,9 @@ public:
     // The guard around every handler that Qt calls: a failure is shown in the error
     // box (EAbort silently) and goes no further.
     void Dispatch(const std::function<void()>& handler);
+    // Work put off until the user's action that is being handled is done (before its
+    // failure is shown); outside of any handler it runs at once.
+    void AfterDispatch(std::function<void()> work);
     void ShowException(const std::exception& e);
     // The fatal box of a window that cannot be built at start-up.
     void ShowFatal(const std::exception& e);
@@ -135,6 +138,8 @@ private:
     TForm* mainForm_ = nullptr;
     TForm* lastActive_ = nullptr;
     bool terminated_ = false;
+    int dispatching_ = 0;
+    std::vector<std::function<void()>> afterDispatch_;
 };
 
 extern TApplication* Application;

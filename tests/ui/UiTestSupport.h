@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -32,6 +34,22 @@ struct RecordedBoxes {
     }
     ~RecordedBoxes() { SetMessageBoxHook(nullptr); }
 };
+
+// What the screen shows of a widget after the pending repaints, and what a full
+// repaint of it draws: equal unless a change left part of it unrepainted.
+inline QImage ShownOnScreen(QWidget* w) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QWidget* top = w->window();
+    QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
+    return top->screen()
+        ->grabWindow(top->winId(), r.x(), r.y(), r.width(), r.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+inline QImage FullRepaint(QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 class HostForm {
   public:

@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QTest>
 #include <functional>
 
@@ -184,19 +183,6 @@ TEST(DBGrid, CtrlDeleteAsksAndDeletesOnlyOnOk) {
 // must show what a full repaint of the grid draws.
 TEST(DBGrid, PartialRepaintsShowWhatAFullRepaintDraws) {
     Grid g;
-    auto settle = [&] {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    };
-    auto shown = [&] {
-        QWidget* top = g.W()->window();
-        QRect r(g.W()->mapTo(top, QPoint(0, 0)), g.W()->size());
-        return top->screen()
-            ->grabWindow(top->winId(), r.x(), r.y(), r.width(), r.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    auto full = [&] { return g.W()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -219,10 +205,9 @@ TEST(DBGrid, PartialRepaintsShowWhatAFullRepaintDraws) {
          }},
         {"the focus left", [&] { g.W()->clearFocus(); }},
     };
-    settle();
+    ShownOnScreen(g.W());
     for (const Step& s : steps) {
         s.act();
-        settle();
-        EXPECT_EQ(shown(), full()) << s.what;
+        EXPECT_EQ(ShownOnScreen(g.W()), FullRepaint(g.W())) << s.what;
     }
 }

@@ -1,8 +1,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 
 #include "UiTestSupport.h"
 #include "platform/data/sql/DBTables.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -127,4 +129,50 @@ TEST(DBMemo, FailedWriteKeepsFocusShowsFailureAndRaisesNoOnExit) {
     EXPECT_EQ(boxes.boxes[0].text, "Query1: Dataset not in edit or insert mode.");
     EXPECT_EQ(m.exits, 0);
     EXPECT_TRUE(m.memo->Focused());
+}
+
+// Every cell selection closes the question query and opens it again. Within one
+// handler the memo follows where the query ends: reopened on the same row, the text
+// shows as shown anew (caret at the start, no undo history); on another row, that
+// row's text; left closed, nothing, already when a failure of the handler is shown.
+TEST(DBMemo, FollowsWhereTheHandlerLeavesTheQuery) {
+    Memo m;
+    m.OpenOn("A=1 and B=1 and C=1");
+    const std::string first = m.Shown();
+    m.memo->SetFocus();
+    QTest::keyClick(m.W(), Qt::Key_End, Qt::ControlModifier);
+    TypeText(m.W(), QString::fromUtf8("ж"));
+    QTest::keyClick(m.W(), Qt::Key_Backspace);  // the same text, with an undo history
+    m.query.Cancel();
+    ASSERT_EQ(m.Shown(), first);
+
+    Application->Dispatch([&] {
+        m.query.Close();
+        m.OpenOn("A=1 and B=1 and C=1");
+    });
+    EXPECT_EQ(m.Shown(), first);
+    EXPECT_EQ(m.memo->Editor()->textCursor().position(), 0);
+    EXPECT_FALSE(m.memo->Editor()->document()->isUndoAvailable());
+    EXPECT_FALSE(m.memo->Modified());
+
+    Application->Dispatch([&] {
+        m.query.Close();
+        m.OpenOn("A=1 and B=1 and C=2");
+    });
+    EXPECT_NE(m.Shown(), first);
+    EXPECT_FALSE(m.Shown().empty());
+
+    std::vector<std::string> shownAtBox;
+    SetMessageBoxHook([&](const TBoxRequest&) {
+        shownAtBox.push_back(m.Shown());
+        return mrOk;
+    });
+    Application->Dispatch([&] {
+        m.query.Close();
+        throw Exception("the engine failed");
+    });
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(shownAtBox, std::vector<std::string>{""});
+    EXPECT_EQ(m.Shown(), "");
+    EXPECT_TRUE(m.memo->Editor()->isReadOnly());
 }

@@ -215,3 +215,16 @@ TEST(TrackBar, GeometryPutsEveryPositionInsideTheControl) {
     for (int p : {0, 1, 37, 99, 100}) EXPECT_EQ(s.bar->XToPosition(s.bar->PositionToX(p)), p);
     EXPECT_LE(s.bar->ThumbTop() + s.bar->ThumbLength() + 4, s.bar->Height());
 }
+
+// A move of the thumb or of the band's end repaints only the channel and the band's
+// end marks: the screen must show what a full repaint draws.
+TEST(TrackBar, PartialRepaintsShowWhatAFullRepaintDraws) {
+    Slider s;
+    ShownOnScreen(s.W());
+    const int steps[][2] = {{37, 37}, {80, 80}, {80, 12}, {3, 3}, {100, 100}, {0, 0}};
+    for (const auto& st : steps) {
+        s.bar->SetPosition(st[0]);
+        s.bar->SetSelEnd(st[1]);
+        EXPECT_EQ(ShownOnScreen(s.W()), FullRepaint(s.W())) << st[0] << " " << st[1];
+    }
+}
