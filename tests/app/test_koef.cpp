@@ -83,7 +83,7 @@ class KoefTest : public ::testing::Test {
             if (onBox) onBox(r);
             return mrOk;
         });
-        for (int32_t* k : {BaseKoef, DirKoef, StageKoef}) std::fill(k, k + 8, 0);
+        BaseKoef[0] = DirKoef[0] = StageKoef[0] = 0;
         std::fill(BaseKoef + 1, BaseKoef + 5, kUnset);
         std::fill(DirKoef + 1, DirKoef + 6, kUnset);
         std::fill(StageKoef + 1, StageKoef + 8, kUnset);

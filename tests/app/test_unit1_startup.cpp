@@ -176,13 +176,18 @@ TEST_F(MainWindow, MenuDialogsAreDestroyedWhenTheyClose) {
     const Case cases[] = {{"N4", [] { return static_cast<TForm*>(KoefForm); }},
                           {"N5", [] { return static_cast<TForm*>(Form4); }}};
     Start();
+    // A modal loop ends at once in an application told to end (by an earlier case).
+    if (Application->Terminated()) GTEST_SKIP() << "the application has been terminated";
     const int owned = Application->ComponentCount();
     for (const Case& c : cases) {
         bool shown = false;
-        QTimer::singleShot(0, [&] {
+        QTimer closer;  // timers of this scope: none outlives the case
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
             shown = c.form() && c.form()->Modal();
             if (c.form()) c.form()->Close();
         });
+        closer.start(0);
         // A dialog that stays up fails the case instead of hanging it.
         QTimer watchdog;
         watchdog.setSingleShot(true);
