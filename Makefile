@@ -32,7 +32,7 @@ bench: deps build
 	python3 bench/startup.py $(BUILD)/quorvex $(BUILD)/bench/minimal_window $(BUILD)/sample 10
 
 # Each fuzz target runs FUZZ_RUNS executions (10 M) in FUZZ_JOBS processes; the
-# figures go to $(BUILD)-fuzz/fuzz-report.txt (about an hour with 8 processes).
+# figures go to $(BUILD)-fuzz/fuzz-report.txt (about 100 minutes on a busy 15-core machine).
 fuzz: deps
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
