@@ -307,10 +307,9 @@ void TDataSet::SetRecNo(int index) {
     }
     // The row is read before the cursor moves, so that a row that cannot be read
     // leaves the cursor where it was.
-    Row next;
-    DoFetch(index, next);
+    DoFetch(index, spare_);  // into the buffers of a row left before
     if (recNo_ >= 0 && recNo_ < count_) DoLeave(recNo_, cur_);
-    cur_ = std::move(next);
+    std::swap(cur_, spare_);
     recNo_ = index;
     bof_ = eof_ = false;
     NotifyDataEvent(TDataEvent::deDataSetScroll);

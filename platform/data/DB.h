@@ -142,6 +142,7 @@ protected:
     std::vector<std::unique_ptr<TField>> fields_;
     int count_ = 0;
     Row cur_;  // the values of row recNo_, while there is one
+    Row spare_;
     // Editing a row that Edit added to an empty dataset; Post appends it, Cancel drops it.
     bool inserting_ = false;
     int recNo_ = -1;

@@ -65,6 +65,27 @@ bool Exists(const std::string& p) {
 
 struct TTable::Impl {
     std::unique_ptr<paradox::Table> file;
+    // The last rows decoded, while the file's rows stay as they were: a cursor that goes
+    // over the same few rows again (the profile window reads seven rows five times)
+    // decodes each once. A few rows only, so that the table keeps one copy of the file.
+    struct Decoded {
+        int row = -1;
+        uint64_t version = 0;
+        std::vector<TVariant> values;
+    };
+    static constexpr size_t kDecoded = 16;
+    mutable Decoded decoded[kDecoded];
+
+    const std::vector<TVariant>& Values(int row) const {
+        Decoded& d = decoded[size_t(row) % kDecoded];
+        if (d.row != row || d.version != file->Version()) {
+            d.row = -1;
+            d.values = file->GetRow(row);
+            d.row = row;
+            d.version = file->Version();
+        }
+        return d.values;
+    }
 };
 
 TTable::TTable(TComponent* owner) : TDataSet(owner), impl_(std::make_unique<Impl>()) {}
@@ -111,7 +132,7 @@ void TTable::DoClose() {
 }
 
 void TTable::DoFetch(int row, Row& out) const {
-    out.values = impl_->file->GetRow(row);
+    out.values = impl_->Values(row);
     out.old = out.values;
 }
 
