@@ -63,5 +63,5 @@ std::string ErrorBoxText(const std::string& message);
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp);
 void AppendUtf8(std::string& out, char32_t cp);
 
-// printf-like substitution of the first "%s" (the Parts' message templates).
+// Substitutes arg for the first "%s" in a message template, as printf would.
 std::string FormatMessage(const std::string& templ, const std::string& arg);
