@@ -1,17 +1,21 @@
-# Entry points: `make run` starts the program, `make test` runs every test.
+# Entry points: `make run` starts the program, `make test` runs every test,
+# `make test-sanitize` the unit and widget tests under ASan and UBSan.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ASSESSMENT ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/quorvex/assessment
 
-.PHONY: all deps build run test bench fuzz install clean
+.PHONY: all deps build run test test-sanitize bench fuzz install clean
 
 all: build
 
 deps:
 	tools/install-deps
 
+# Extra configuration, e.g. CMAKE_ARGS=-DQV_WERROR=ON (as CI builds).
+CMAKE_ARGS ?=
+
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -26,6 +30,18 @@ run: deps build
 
 test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every test but the end-to-end ones (label e2e: the program under Xvfb), built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own. Any report,
+# a leak included, fails its test; tests/lsan.supp lists what libraries below Qt keep.
+SANITIZE_ENV = ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:check_initialization_order=1 \
+    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+test-sanitize: deps
+	cmake -S . -B $(BUILD)-sanitize -G Ninja -DQV_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && QT_QPA_PLATFORM=offscreen $(SANITIZE_ENV) \
+	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
 
 bench: deps build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -42,4 +58,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),$(HOME)/.local)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-sanitize
