@@ -300,11 +300,13 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, desk, workdir, config, path=None):
+    def __init__(self, desk, workdir, config, path=None, unset=()):
         self.desk = desk
         env = dict(desk.env, XDG_CONFIG_HOME=config, HOME=config)
         if path:
             env["PATH"] = path + ":" + env.get("PATH", "")
+        for name in unset:
+            env.pop(name, None)
         self.proc = subprocess.Popen([EXE], cwd=workdir, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -799,6 +801,22 @@ def windows_centred_by_their_frame(ctx):
 
 # --- runner ------------------------------------------------------------------
 
+@test
+def title_without_a_locale(ctx):
+    """No locale in the environment, as on a minimal system: the old-style WM_NAME
+    still holds the main window's title, for the tools that read only that."""
+    unset = [n for n in os.environ if n in ("LANG", "LANGUAGE") or n.startswith("LC_")]
+    main = MainWindow(ctx, ctx.start(unset=unset))
+    out = run("xprop", "-id", main.wid, "WM_NAME",
+              env=dict(ctx.desk.env, LC_ALL="C.UTF-8")).stdout.decode().strip()
+    m = re.fullmatch(r'WM_NAME\((\w+)\) = "(.*)"', out)
+    if not m or m.group(2) != MAIN_TITLE:
+        raise Failure(f"WM_NAME reads {out!r}, expected {MAIN_TITLE!r}")
+    main.desk.key("alt+F4")
+    if main.prog.wait_exit() != 0:
+        raise Failure("exit code not 0")
+
+
 class Context:
     def __init__(self, name, desk, root):
         self.name, self.desk, self.root = name, desk, root
@@ -810,8 +828,8 @@ class Context:
         self.shots = []
         self.docs = []
 
-    def start(self, path=None):
-        p = Program(self.desk, self.workdir, self.config, path)
+    def start(self, path=None, unset=()):
+        p = Program(self.desk, self.workdir, self.config, path, unset)
         self.programs.append(p)
         return p
 
