@@ -285,6 +285,7 @@ class TrackBarWidget : public QWidget {
     TTrackBar* owner_;
     bool dragging_ = false;
     bool paging_ = false;
+    bool stepping_ = false;
     int pageDirection_ = 0;
     int dragOffset_ = 0;
     int pointerX_ = 0;
@@ -557,6 +558,13 @@ void TrackBarWidget::PageTowardPointer() {
         repeat_.stop();
         return;
     }
+    // A box opened by the step runs its own event loop, where the next page is due
+    // before the box has taken the focus (and the press) when the machine is slow.
+    if (stepping_) return;
+    struct Step {
+        bool& on;
+        ~Step() { on = false; }
+    } step{stepping_ = true};
     owner_->UserMove(target);
 }
 
