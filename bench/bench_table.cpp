@@ -54,9 +54,11 @@ class Fixture {
         paradox::CreateTable(path_, fields);
         std::vector<std::vector<paradox::Value>> values;
         for (int r = 0; r < rows; ++r) {
-            std::vector<paradox::Value> row = {std::string("Этап ") + std::to_string(r + 1)};
-            for (int k = 1; k <= 40; ++k) row.push_back(((r + k) % 101) / 100.0);
-            values.push_back(std::move(row));
+            // Filled in place: gcc 12 misreads moves of a variant holding a string
+            // (-Wmaybe-uninitialized).
+            std::vector<paradox::Value>& row = values.emplace_back(41);
+            row[0] = std::string("Этап ") + std::to_string(r + 1);
+            for (int k = 1; k <= 40; ++k) row[k] = ((r + k) % 101) / 100.0;
         }
         paradox::Table::Open(path_, true)->Append(values);
     }
