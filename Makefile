@@ -43,8 +43,11 @@ test-sanitize: deps
 	cd $(BUILD)-sanitize && QT_QPA_PLATFORM=offscreen $(SANITIZE_ENV) \
 	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
 
+# The benchmarks run under their own X server, so that a click is painted and flushed
+# to a display as the user gets it.
 bench: deps build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" sh -c \
+	    'for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done'
 	python3 bench/startup.py $(BUILD)/quorvex $(BUILD)/bench/minimal_window $(BUILD)/sample 10
 
 # Each fuzz target runs FUZZ_RUNS executions (10 M) in FUZZ_JOBS processes; the
