@@ -360,11 +360,22 @@ void TTrackBar::UpdateTrack(int oldSelEnd) {
     QWidget* w = Widget();
     if (!w) return;
     int tickTop = ThumbTop() + thumbLength_ + 2;
-    w->update(0, 0, Width(), tickTop);
+    QRegion dirty(0, 0, Width(), tickTop);
     for (int v : {selStart_, oldSelEnd, selEnd_}) {
         int x = PositionToX(std::clamp(v, min_, max_));
-        w->update(x - 4, tickTop, 9, 5);
+        dirty += QRect(x - 4, tickTop, 9, 5);
     }
+    // What an opaque control stacked above covers is not seen: left out, the radio
+    // group over the slider's ticks is not painted again at every move.
+    if (QWidget* parent = w->parentWidget()) {
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            auto* s = qobject_cast<QWidget*>(siblings[i]);
+            if (s && s->isVisible() && s->autoFillBackground())
+                dirty -= s->geometry().translated(-w->pos());
+        }
+    }
+    w->update(dirty);
 }
 
 void TTrackBar::UserMove(int value) {
