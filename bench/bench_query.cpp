@@ -23,6 +23,11 @@
 
 namespace {
 
+// Every figure is the median of ten runs of at least 50 ms each: the machine is shared.
+void Runs(benchmark::internal::Benchmark* b) {
+    b->Repetitions(10)->ReportAggregatesOnly(true)->MinTime(0.05);
+}
+
 const char kModifySQL[] =
     "update vopros\r\n"
     "set\r\n"
@@ -148,7 +153,7 @@ void BM_QueryOpen(benchmark::State& state) {
         benchmark::DoNotOptimize(OpenOn(q, a, b, c));
     }
 }
-BENCHMARK(BM_QueryOpen)->Apply(Sizes);
+BENCHMARK(BM_QueryOpen)->Apply(Runs)->Apply(Sizes);
 
 void BM_NativeSelect(benchmark::State& state) {
     Fixture& f = Fixture::Get(int(state.range(0)));
@@ -162,7 +167,7 @@ void BM_NativeSelect(benchmark::State& state) {
     }
     sqlite3_close(db);
 }
-BENCHMARK(BM_NativeSelect)->Apply(Sizes);
+BENCHMARK(BM_NativeSelect)->Apply(Runs)->Apply(Sizes);
 
 // The first query of a run: a new query, its connection and the table's first reading.
 void BM_FirstQuery(benchmark::State& state) {
@@ -173,7 +178,7 @@ void BM_FirstQuery(benchmark::State& state) {
         benchmark::DoNotOptimize(OpenOn(q, 3, 4, 3));
     }
 }
-BENCHMARK(BM_FirstQuery)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstQuery)->Apply(Runs)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_NativeFirstSelect(benchmark::State& state) {
     Fixture& f = Fixture::Get(int(state.range(0)));
@@ -184,7 +189,7 @@ void BM_NativeFirstSelect(benchmark::State& state) {
         sqlite3_close(db);
     }
 }
-BENCHMARK(BM_NativeFirstSelect)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NativeFirstSelect)->Apply(Runs)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // The query of the next click after a question text was stored (only the query timed).
 void BM_QueryAfterStore(benchmark::State& state) {
@@ -210,7 +215,11 @@ void BM_QueryAfterStore(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_QueryAfterStore)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryAfterStore)
+    ->Apply(Runs)
+    ->Apply(Sizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The store of a question text, as leaving the memo does, on the sample's size.
 // Argument 0: a text in the record's memo leader (one record write); 1: a longer one,
@@ -237,7 +246,7 @@ void BM_QueryUpdate(benchmark::State& state) {
         u.Apply(TUpdateKind::ukModify);
     }
 }
-BENCHMARK(BM_QueryUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryUpdate)->Apply(Runs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Native SQLite on a file: the same update statement, synchronous=FULL. Argument 0:
 // rollback journal (DELETE); 1: WAL.
@@ -269,7 +278,7 @@ void BM_NativeUpdateFull(benchmark::State& state) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_NativeUpdateFull)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NativeUpdateFull)->Apply(Runs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The raw floor of a durable write: one record's bytes written in place and flushed.
 void BM_FloorPwriteFdatasync(benchmark::State& state) {
@@ -286,6 +295,6 @@ void BM_FloorPwriteFdatasync(benchmark::State& state) {
     }
     close(fd);
 }
-BENCHMARK(BM_FloorPwriteFdatasync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorPwriteFdatasync)->Apply(Runs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -25,6 +25,11 @@
 
 namespace {
 
+// Every figure is the median of ten runs of at least 50 ms each: the machine is shared.
+void Runs(benchmark::internal::Benchmark* b) {
+    b->Repetitions(10)->ReportAggregatesOnly(true)->MinTime(0.05);
+}
+
 constexpr int kRecordSize = 368;  // Name (48) and 40 numbers
 constexpr off_t kRow2 = 2048 + 6 + 2 * kRecordSize;
 
@@ -82,7 +87,7 @@ void BM_TableEditPost(benchmark::State& state) {
         t.Post();
     }
 }
-BENCHMARK(BM_TableEditPost)->Apply(Sizes);
+BENCHMARK(BM_TableEditPost)->Apply(Runs)->Apply(Sizes);
 
 // The bare floor: one pwrite of the record.
 void BM_FloorPwriteRecord(benchmark::State& state) {
@@ -92,7 +97,7 @@ void BM_FloorPwriteRecord(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pwrite(fd, rec.data(), rec.size(), kRow2));
     close(fd);
 }
-BENCHMARK(BM_FloorPwriteRecord);
+BENCHMARK(BM_FloorPwriteRecord)->Apply(Runs);
 
 // The design's floor: the system calls of one Edit + Post, made directly.
 void BM_FloorPostSyscalls(benchmark::State& state) {
@@ -120,7 +125,7 @@ void BM_FloorPostSyscalls(benchmark::State& state) {
     }
     close(fd);
 }
-BENCHMARK(BM_FloorPostSyscalls);
+BENCHMARK(BM_FloorPostSyscalls)->Apply(Runs);
 
 // The profile window's activation: refresh, then 280 reads by name over seven rows.
 double Activate(TTable& t, const std::vector<std::string>& names) {
@@ -152,7 +157,7 @@ void BM_ProfileActivation(benchmark::State& state) {
     const auto names = FieldNames();
     for (auto _ : state) benchmark::DoNotOptimize(Activate(t, names));
 }
-BENCHMARK(BM_ProfileActivation)->Apply(Sizes);
+BENCHMARK(BM_ProfileActivation)->Apply(Runs)->Apply(Sizes);
 
 // The activation after the main window's cursor posted a value (only the activation
 // timed): the changed file is read again, so this one follows the file's size.
@@ -178,6 +183,7 @@ void BM_ProfileActivationAfterPost(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProfileActivationAfterPost)
+    ->Apply(Runs)
     ->Apply(Sizes)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -203,7 +209,7 @@ void BM_TableOpen(benchmark::State& state) {
     state.counters["heap_per_file_byte"] = perByte;
     state.counters["file_bytes"] = double(f.Size());
 }
-BENCHMARK(BM_TableOpen)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableOpen)->Apply(Runs)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // Its floor: one read of the whole file.
 void BM_FloorReadFile(benchmark::State& state) {
@@ -215,6 +221,6 @@ void BM_FloorReadFile(benchmark::State& state) {
         close(fd);
     }
 }
-BENCHMARK(BM_FloorReadFile)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorReadFile)->Apply(Runs)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
