@@ -202,7 +202,8 @@ void BM_QueryAfterStore(benchmark::State& state) {
     u.SetModifySQL(kModifySQL);
     q.SetUpdateObject(&u);
     Keys keys(int(state.range(0)));
-    int a, b, c, n = 0;
+    int a, b, c;
+    static int n = 0;  // across runs too, so that every store changes the file
     for (auto _ : state) {
         OpenOn(q, 3, 4, 3);
         q.Edit();

@@ -80,7 +80,7 @@ void BM_TableEditPost(benchmark::State& state) {
     t.Open();
     t.SetRecNo(2);
     TField* f = t.FieldByName("3");
-    int i = 0;
+    static int i = 0;  // across runs too, so that every post changes the file
     for (auto _ : state) {
         t.Edit();
         f->SetAsFloat((i++ % 101) / 100.0);
@@ -171,7 +171,7 @@ void BM_ProfileActivationAfterPost(benchmark::State& state) {
     main.SetRecNo(2);
     TField* f = main.FieldByName("3");
     const auto names = FieldNames();
-    int i = 0;
+    static int i = 0;  // across runs too, so that every post changes the file
     for (auto _ : state) {
         main.Edit();
         f->SetAsFloat((i++ % 101) / 100.0);
