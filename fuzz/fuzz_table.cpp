@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/data/DB.h"
@@ -111,23 +112,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 3 && i < table.FieldCount(); ++i)
             if (TVariant v = table.ValueAt(0, i); auto n = std::get_if<int64_t>(&v))
                 key[i] = std::to_string(*n);
-    // One query and update object for the whole run, as the main window keeps them: a
-    // new SQLite connection per input would cost three quarters of the time. The
-    // next input's file differs from this one's, so each scan reads it afresh (and
-    // attaches it anew when its fields changed).
-    static TUpdateSQL update;
-    static TQuery query;
-    if (!query.UpdateObject()) {
-        update.SetModifySQL(
-            "update vopros\r\nset\r\n  Vop = :Vop\r\nwhere\r\n  A = :OLD_A and\r\n"
-            "  B = :OLD_B and\r\n  C = :OLD_C\r\n");
-        query.SetName("Query1");
-        query.SetCachedUpdates(true);
-        query.SetRequestLive(true);
-        query.SetParamCheck(false);
-        query.SetUpdateObject(&update);
-        query.SetDatabaseName(dir);
-    }
+    // One query and update object kept from input to input, as the main window keeps
+    // them: a new SQLite connection per input would cost three quarters of the time.
+    // Each input's files are new, so a scan reads them afresh (and attaches them anew
+    // when their fields changed). After a failure they are made anew: a table that
+    // was attached with other fields never lets a statement on its key columns
+    // prepare again, and the next input would meet a dead query.
+    struct Question {
+        TUpdateSQL update;
+        TQuery query;
+        explicit Question(const std::string& dir) {
+            update.SetModifySQL(
+                "update vopros\r\nset\r\n  Vop = :Vop\r\nwhere\r\n  A = :OLD_A and\r\n"
+                "  B = :OLD_B and\r\n  C = :OLD_C\r\n");
+            query.SetName("Query1");
+            query.SetCachedUpdates(true);
+            query.SetRequestLive(true);
+            query.SetParamCheck(false);
+            query.SetUpdateObject(&update);
+            query.SetDatabaseName(dir);
+        }
+    };
+    static std::unique_ptr<Question> kept;
+    if (!kept) kept = std::make_unique<Question>(dir);
+    TQuery& query = kept->query;
+    TUpdateSQL& update = kept->update;
+    bool failed = false;
     query.Close();
     const std::string select =
         "select * from vopros where A=" + key[0] + " and  B=" + key[1] + " and C=" + key[2];
@@ -147,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const std::exception& e) {
         Check(e);
+        failed = true;
     }
     try {
         query.Close();
@@ -164,7 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "%s\n", e.what());
             Fault("the table cannot be read after a text was stored");
         }
+        failed = true;
     }
+    query.Close();
+    if (failed) kept.reset();
 
     // The slider's post of the first numeric field, then the refresh.
     try {
