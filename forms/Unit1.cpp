@@ -10,7 +10,9 @@
 #include "platform/ui/StdCtrls.h"
 
 namespace {
-TFont Arial(int height) { return TFont{"Arial", height, false}; }
+TFont Arial(int height) {
+    return TFont{"Arial", height, false};
+}
 }  // namespace
 
 void TForm1::LoadLayout() {

@@ -5,7 +5,9 @@
 #include "platform/ui/StdCtrls.h"
 
 namespace {
-TFont Arial(int height) { return TFont{"Arial", height, false}; }
+TFont Arial(int height) {
+    return TFont{"Arial", height, false};
+}
 
 TBarSeries* NewSeries(TComponent* owner, TChart* chart, const char* name, const QColor& color,
                       const char* title, bool active) {

@@ -1,6 +1,6 @@
 // Stored layout of the reference-documents dialog.
-#include "platform/ui/StdCtrls.h"
 #include "src/Unit4.h"
+#include "platform/ui/StdCtrls.h"
 
 void TForm4::LoadLayout() {
     const TFont font{"System", 11, false};

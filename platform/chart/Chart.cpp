@@ -31,9 +31,7 @@ namespace {
 // entries that do not fit in one line go on to the next.
 class LegendStrip : public QWidget {
   public:
-    explicit LegendStrip(QWidget* parent) : QWidget(parent) {
-        setObjectName("legend");
-    }
+    explicit LegendStrip(QWidget* parent) : QWidget(parent) { setObjectName("legend"); }
     void SetEntries(std::vector<TLegendEntry> entries) {
         entries_ = std::move(entries);
         setVisible(!entries_.empty());
@@ -665,9 +663,9 @@ void TChart::Rebuild() {
         for (size_t i = 0; i < xs.size(); ++i)
             texts[static_cast<qsizetype>(i)] = QString::number(xs[i], 'g', 15);
     view_->SetDecorations(texts, bottomAxis_.LabelsFont.ToQFont(),
-                          QString::fromStdString(bottomAxis_.Title), bottomAxis_.TitleFont.ToQFont(),
-                          QString::fromStdString(leftAxis_.Title), leftAxis_.TitleFont.ToQFont(),
-                          bottomAxis_.LabelsAngle);
+                          QString::fromStdString(bottomAxis_.Title),
+                          bottomAxis_.TitleFont.ToQFont(), QString::fromStdString(leftAxis_.Title),
+                          leftAxis_.TitleFont.ToQFont(), bottomAxis_.LabelsAngle);
 
     chart->setPlotAreaBackgroundVisible(backWallFilled_);
     view_->update();

@@ -15,26 +15,37 @@
 using TVariant = std::variant<std::monostate, int64_t, double, std::string, bool>;
 
 enum class TFieldType {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftAutoInc, ftFloat, ftCurrency,
-    ftBoolean, ftDate, ftTime, ftDateTime, ftMemo, ftBlob
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftAutoInc,
+    ftFloat,
+    ftCurrency,
+    ftBoolean,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftMemo,
+    ftBlob
 };
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
 
 // What a data source tells its links.
 enum class TDataEvent {
-    deActiveChanged,   // opened or closed
-    deDataSetChange,   // rows re-read (open, refresh, delete, cancel)
-    deDataSetScroll,   // current row moved
-    deRecordChange,    // a field of the current row changed (field given)
-    deUpdateState      // state changed (browse <-> edit)
+    deActiveChanged,  // opened or closed
+    deDataSetChange,  // rows re-read (open, refresh, delete, cancel)
+    deDataSetScroll,  // current row moved
+    deRecordChange,   // a field of the current row changed (field given)
+    deUpdateState     // state changed (browse <-> edit)
 };
 
 class TDataSet;
 class TDataSource;
 
 class TField {
-public:
+  public:
     TField(TDataSet* dataSet, std::string name, TFieldType type, int size, int index);
     const std::string& FieldName() const { return name_; }
     TFieldType DataType() const { return type_; }
@@ -46,9 +57,9 @@ public:
     TVariant Value() const;
     TVariant OldValue() const;  // the row as it was read, before any change
     bool IsNull() const;
-    double AsFloat() const;       // null reads 0; text is converted (EConvertError)
-    int64_t AsInteger() const;    // null reads 0
-    std::string AsString() const; // null reads ""
+    double AsFloat() const;        // null reads 0; text is converted (EConvertError)
+    int64_t AsInteger() const;     // null reads 0
+    std::string AsString() const;  // null reads ""
     // Text for the grid: numbers in the general format (FloatToStr), null as "".
     std::string DisplayText() const;
 
@@ -57,7 +68,7 @@ public:
     void SetAsFloat(double v) { SetValue(TVariant(v)); }
     void SetAsString(const std::string& v) { SetValue(TVariant(v)); }
 
-private:
+  private:
     double AsFloatSlow() const;
     TDataSet* dataSet_;
     std::string name_;
@@ -69,7 +80,7 @@ private:
 // A cursor over rows. Subclasses (TTable, TQuery) supply the rows.
 // The component's name prefixes its failures: "<Name>: <message>".
 class TDataSet : public TComponent {
-public:
+  public:
     explicit TDataSet(TComponent* owner = nullptr);
     ~TDataSet() override;
 
@@ -86,9 +97,9 @@ public:
     // Navigation over the rows (0-based RecNo here; -1 when there is no row).
     int RecordCount() const { return count_; }
     int RecNo() const { return recNo_; }
-    void SetRecNo(int index);   // moves to that row (clamped), raises deDataSetScroll
+    void SetRecNo(int index);  // moves to that row (clamped), raises deDataSetScroll
     void First();
-    void Next();                // on the last row stays there and sets Eof
+    void Next();  // on the last row stays there and sets Eof
     void Prior();
     void Last();
     bool Eof() const { return eof_; }
@@ -99,24 +110,25 @@ public:
     // when the row cannot be read.
     TVariant ValueAt(int row, int field) const;
 
-    virtual void Edit();     // dsBrowse -> dsEdit; nothing when already editing
-    virtual void Post();     // writes the row; on failure stays in dsEdit
-    virtual void Cancel();   // drops the edit, gives back the row as read
-    virtual void Delete();   // deletes the current row
-    virtual void Refresh();  // re-reads the rows; "<Name>: Cannot perform this operation on a closed dataset"
+    virtual void Edit();    // dsBrowse -> dsEdit; nothing when already editing
+    virtual void Post();    // writes the row; on failure stays in dsEdit
+    virtual void Cancel();  // drops the edit, gives back the row as read
+    virtual void Delete();  // deletes the current row
+    virtual void
+    Refresh();  // re-reads the rows; "<Name>: Cannot perform this operation on a closed dataset"
 
     // Data sources register here; the dataset notifies them.
     void AttachDataSource(TDataSource* ds);
     void DetachDataSource(TDataSource* ds);
 
-protected:
+  protected:
     struct Row {
         std::vector<TVariant> values;  // current (possibly edited)
         std::vector<TVariant> old;     // as read
     };
     // Subclass hooks. The subclass keeps the rows; the dataset holds the values of the
     // current row only (cur_), fetched when the cursor moves onto it.
-    virtual void DoOpen() = 0;   // fills fields_ (via AddField) and sets count_
+    virtual void DoOpen() = 0;  // fills fields_ (via AddField) and sets count_
     virtual void DoClose() {}
     // The values of one row as the store holds them (values and old alike).
     virtual void DoFetch(int row, Row& out) const = 0;
@@ -129,7 +141,8 @@ protected:
     virtual void DoCancel() {}   // release a lock
     virtual void DoDelete() {}   // remove row recNo_ from the store, count_ with it
     virtual void DoRefresh() {}  // re-read the rows, count_ with them
-    [[noreturn]] void Fail(const std::string& message) const;  // throws EDatabaseError "<Name>: message"
+    [[noreturn]] void Fail(
+        const std::string& message) const;  // throws EDatabaseError "<Name>: message"
 
     void AddField(std::string name, TFieldType type, int size);
     void ClearFields();
@@ -150,7 +163,7 @@ protected:
     bool bof_ = true;
     TDataSetState state_ = TDataSetState::dsInactive;
 
-private:
+  private:
     friend class TField;
     void IndexField(int index);
     TField* LookUp(const std::string& name) const;  // exact name; nullptr if none
@@ -173,16 +186,16 @@ inline double TField::AsFloat() const {
 
 // A Paradox table opened by its file path (TableName; backslashes mapped to '/').
 class TTable : public TDataSet {
-public:
+  public:
     explicit TTable(TComponent* owner = nullptr);
     ~TTable() override;
     const std::string& TableName() const { return tableName_; }
     void SetTableName(const std::string& path);  // only while closed
     const std::string& DatabaseName() const { return databaseName_; }
     void SetDatabaseName(const std::string& dir);  // only while closed
-    bool ReadOnly() const { return readOnly_; }     // requested read-only
+    bool ReadOnly() const { return readOnly_; }    // requested read-only
     void SetReadOnly(bool v) { readOnly_ = v; }
-    bool CanModify() const;                          // open for writing
+    bool CanModify() const;  // open for writing
     // Reads the current row again from the file when it is not being edited, so that
     // the values read next are the file's now, with another program's changes. A row
     // that cannot be read stays as it was: the edit that would follow reports it.
@@ -199,7 +212,7 @@ public:
     void DoDelete() override;
     void DoRefresh() override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string tableName_;
@@ -209,18 +222,18 @@ private:
 
 // What a data-aware control implements to follow its data source.
 class TDataLink {
-public:
+  public:
     virtual ~TDataLink();
     virtual void DataEvent(TDataEvent event, TField* field) = 0;
     TDataSource* DataSource() const { return source_; }
     void SetDataSource(TDataSource* source);
 
-private:
+  private:
     TDataSource* source_ = nullptr;
 };
 
 class TDataSource : public TComponent {
-public:
+  public:
     explicit TDataSource(TComponent* owner = nullptr) : TComponent(owner) {}
     ~TDataSource() override;
     TDataSet* DataSet() const { return dataSet_; }
@@ -236,7 +249,7 @@ public:
     void RemoveLink(TDataLink* link);
     void Notify(TDataEvent event, TField* field);
 
-private:
+  private:
     TDataSet* dataSet_ = nullptr;
     bool autoEdit_ = true;
     std::vector<TDataLink*> links_;

@@ -6,7 +6,7 @@
 #include <vector>
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
@@ -22,7 +22,7 @@ constexpr int mrNo = 7;
 // A component owns the components created with it as owner and destroys them,
 // the one created last first, when it is destroyed itself.
 class TComponent : public TObject {
-public:
+  public:
     explicit TComponent(TComponent* owner);
     ~TComponent() override;
     TComponent(const TComponent&) = delete;
@@ -37,7 +37,7 @@ public:
     // Destroys the owned components now (last created first).
     void DestroyComponents();
 
-private:
+  private:
     void InsertComponent(TComponent* c) { components_.push_back(c); }
     void RemoveComponent(TComponent* c);
 

@@ -4,22 +4,22 @@
 #include <string>
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const std::string& Message() const { return message_; }
     void SetMessage(std::string message) { message_ = std::move(message); }
     const char* what() const noexcept override { return message_.c_str(); }
     virtual const char* ClassName() const { return "Exception"; }
 
-private:
+  private:
     std::string message_;
 };
 
-#define QV_EXCEPTION_CLASS(Name, Base)                               \
-    class Name : public Base {                                       \
-    public:                                                          \
-        using Base::Base;                                            \
-        const char* ClassName() const override { return #Name; }     \
+#define QV_EXCEPTION_CLASS(Name, Base)                           \
+    class Name : public Base {                                   \
+      public:                                                    \
+        using Base::Base;                                        \
+        const char* ClassName() const override { return #Name; } \
     }
 
 // The silent exception: the error box shows nothing for it.

@@ -384,7 +384,6 @@ char32_t LowerCodePoint(char32_t c) {
     return c;
 }
 
-
 }  // namespace
 
 std::string ApplicationTitleFromExe(const std::string& exePath) {

@@ -81,11 +81,15 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     BoundsChanged();
 }
 
-bool TControl::Visible() const { return widget_ && widget_->isVisible(); }
+bool TControl::Visible() const {
+    return widget_ && widget_->isVisible();
+}
 void TControl::SetVisible(bool v) {
     if (widget_) widget_->setVisible(v);
 }
-bool TControl::Enabled() const { return widget_ && widget_->isEnabled(); }
+bool TControl::Enabled() const {
+    return widget_ && widget_->isEnabled();
+}
 void TControl::SetEnabled(bool v) {
     if (widget_) widget_->setEnabled(v);
 }
@@ -97,7 +101,8 @@ void TControl::SetFont(const TFont& font) {
 
 QColor SystemColor(TSystemColor color) {
     switch (color) {
-    case TSystemColor::clMenu: return QApplication::palette("QMenu").color(QPalette::Window);
+        case TSystemColor::clMenu:
+            return QApplication::palette("QMenu").color(QPalette::Window);
     }
     return {};
 }

@@ -23,7 +23,7 @@ QColor SystemColor(TSystemColor color);
 class TWinControl;
 
 class TControl : public TComponent {
-public:
+  public:
     explicit TControl(TComponent* owner);
     ~TControl() override;
 
@@ -54,13 +54,13 @@ public:
     // The control that wraps a widget (or one of its ancestors), if any.
     static TControl* FromWidget(QWidget* w);
 
-protected:
+  protected:
     // Subclasses create their widget in their constructor and hand it over here.
     void SetWidget(QWidget* w);
     virtual void CaptionChanged() {}
     virtual void BoundsChanged() {}
 
-private:
+  private:
     friend class TWinControl;
     QPointer<QWidget> widget_;
     TWinControl* parent_ = nullptr;
@@ -71,7 +71,7 @@ private:
 
 // A control that can take the focus and hold other controls.
 class TWinControl : public TControl {
-public:
+  public:
     explicit TWinControl(TComponent* owner);
     ~TWinControl() override;
 
@@ -98,7 +98,7 @@ public:
 
     const std::vector<TControl*>& Controls() const { return children_; }
 
-private:
+  private:
     friend class TControl;
     std::vector<TControl*> children_;
     int tabOrder_ = -1;

@@ -24,12 +24,14 @@ TMessageBoxHook& Hook() {
     return hook;
 }
 
-std::string AppTitle() { return Application ? Application->Title() : std::string(); }
+std::string AppTitle() {
+    return Application ? Application->Title() : std::string();
+}
 
 // A box's text as plain text, all of it: wrapped at word boundaries where it can be, and
 // anywhere within a word too long for a line (a long number, a path).
 class BoxText : public QWidget {
-public:
+  public:
     explicit BoxText(const QString& text) : text_(text) {
         text_.replace('\n', QChar::LineSeparator);
         setObjectName("qv_box_text");
@@ -44,14 +46,15 @@ public:
         return std::min(screen / 2, 500);
     }
     QSize sizeHint() const override {
-        int width = std::min(Lay(std::numeric_limits<int>::max() / 4, nullptr).width(), MaxLineWidth());
+        int width =
+            std::min(Lay(std::numeric_limits<int>::max() / 4, nullptr).width(), MaxLineWidth());
         return QSize(width, heightForWidth(width));
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return Lay(width, nullptr).height(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
@@ -60,7 +63,7 @@ protected:
         layout.draw(&p, QPointF(0, std::max(0, (height() - used.height()) / 2)));
     }
 
-private:
+  private:
     // Lays the text out in lines of the width given; returns the size it takes.
     QSize Lay(int width, QTextLayout* out) const {
         QTextLayout local;
@@ -87,12 +90,12 @@ private:
 
 // A box whose close box and Escape can answer differently, as the platform's do.
 class Box : public QMessageBox {
-public:
+  public:
     int closeResult = mrCancel;
     QAbstractButton* escapeButton = nullptr;
     int answer = mrCancel;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override {
         // The box's own label reads markup and cannot wrap inside a word: our text
         // widget takes its place, while text() still gives the text.
@@ -126,9 +129,9 @@ struct ButtonSpec {
     int result;
 };
 
-int RunBox(TBoxKind kind, const std::string& caption, const std::string& text, QMessageBox::Icon icon,
-           std::initializer_list<ButtonSpec> buttons, int defaultIndex, int escapeIndex,
-           int closeResult) {
+int RunBox(TBoxKind kind, const std::string& caption, const std::string& text,
+           QMessageBox::Icon icon, std::initializer_list<ButtonSpec> buttons, int defaultIndex,
+           int escapeIndex, int closeResult) {
     if (Hook()) return Hook()(TBoxRequest{kind, caption, text});
     Box box;
     box.setWindowTitle(QString::fromStdString(caption));
@@ -159,7 +162,9 @@ int RunBox(TBoxKind kind, const std::string& caption, const std::string& text, Q
 
 }  // namespace
 
-void SetMessageBoxHook(TMessageBoxHook hook) { Hook() = std::move(hook); }
+void SetMessageBoxHook(TMessageBoxHook hook) {
+    Hook() = std::move(hook);
+}
 
 void ShowErrorBox(const std::string& text) {
     RunBox(TBoxKind::Error, AppTitle(), text, QMessageBox::Critical, {{"OK", mrOk}}, 0, 0, mrOk);

@@ -22,10 +22,10 @@ namespace {
 
 // The top-level window of a form: forwards closing and activation to the form.
 class FormWindow : public QWidget {
-public:
+  public:
     explicit FormWindow(TForm* form) : form_(form) {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         Application->Dispatch([this] { form_->Close(); });
@@ -35,7 +35,7 @@ protected:
         return QWidget::event(e);
     }
 
-private:
+  private:
     TForm* form_;
 };
 
@@ -64,14 +64,14 @@ void PlaceCentred(QWidget* w, const QMargins& frame) {
 // Waits, for a short while, for the window manager to frame a shown window, then
 // centres it by that frame.
 class CentreWhenFramed : public QObject {
-public:
+  public:
     explicit CentreWhenFramed(QWidget* w) : QObject(w), window_(w) {
         clock_.start();
         QObject::connect(&poll_, &QTimer::timeout, this, [this] { Check(); });
         poll_.start(20);
     }
 
-private:
+  private:
     void Check() {
         constexpr int kGiveUpMs = 3000;  // no window manager: no frame ever comes
         if (window_->isVisible()) {
@@ -99,9 +99,8 @@ void CollectTabOrder(TWinControl* parent, std::vector<TWinControl*>& out) {
     std::vector<TWinControl*> kids;
     for (TControl* c : parent->Controls())
         if (auto* w = dynamic_cast<TWinControl*>(c)) kids.push_back(w);
-    std::stable_sort(kids.begin(), kids.end(), [](TWinControl* a, TWinControl* b) {
-        return a->TabOrder() < b->TabOrder();
-    });
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
     for (TWinControl* w : kids) {
         QWidget* f = w->FocusWidget();
         if (f && f->focusPolicy() != Qt::NoFocus) out.push_back(w);
@@ -130,7 +129,9 @@ TForm::~TForm() {
     DestroyComponents();
 }
 
-QWidget* TForm::ClientWidget() const { return client_; }
+QWidget* TForm::ClientWidget() const {
+    return client_;
+}
 
 void TForm::SetClientSize(int width, int height) {
     clientWidth_ = width;
@@ -138,7 +139,9 @@ void TForm::SetClientSize(int width, int height) {
     client_->setFixedSize(width, height);
 }
 
-void TForm::SetBorderStyle(TBorderStyle style) { borderStyle_ = style; }
+void TForm::SetBorderStyle(TBorderStyle style) {
+    borderStyle_ = style;
+}
 
 void TForm::SetBorderIcons(int icons) {
     borderIcons_ = icons;
@@ -162,7 +165,9 @@ void TForm::SetMenu(TMainMenu* menu) {
     if (menu) menu->Populate(menuBar_);
 }
 
-void TForm::CaptionChanged() { Widget()->setWindowTitle(QString::fromStdString(Caption())); }
+void TForm::CaptionChanged() {
+    Widget()->setWindowTitle(QString::fromStdString(Caption()));
+}
 
 void TForm::DoCreate() {
     Application->Dispatch([this] {
@@ -202,7 +207,9 @@ void TForm::Show() {
     w->activateWindow();
 }
 
-void TForm::Hide() { Widget()->hide(); }
+void TForm::Hide() {
+    Widget()->hide();
+}
 
 void TForm::SetModalResult(int result) {
     modalResult_ = result;
@@ -257,8 +264,12 @@ void TForm::Close() {
         return;
     }
     switch (action) {
-        case TCloseAction::caMinimize: Widget()->showMinimized(); break;
-        default: Hide(); break;
+        case TCloseAction::caMinimize:
+            Widget()->showMinimized();
+            break;
+        default:
+            Hide();
+            break;
     }
 }
 

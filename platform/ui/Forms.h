@@ -24,7 +24,7 @@ enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 
 class TForm : public TWinControl {
-public:
+  public:
     explicit TForm(TComponent* owner);
     ~TForm() override;
 
@@ -63,10 +63,10 @@ public:
     // Called by the window when it becomes the active window.
     void HandleActivate();
 
-protected:
+  protected:
     void CaptionChanged() override;
 
-private:
+  private:
     void PlaceOnFirstShow();
     void ApplyTabOrder();
 
@@ -85,7 +85,7 @@ private:
 };
 
 class TApplication : public TComponent {
-public:
+  public:
     // Creates the Qt application when there is none yet (tests may create their own).
     TApplication(int& argc, char** argv);
     ~TApplication() override;
@@ -127,7 +127,7 @@ public:
     void FormActivated(TForm* form);
     void FormDestroyed(TForm* form);
 
-private:
+  private:
     void OnFocusChanged(QWidget* old, QWidget* now);
 
     // Per window: the widget that holds its focus.

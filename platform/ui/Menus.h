@@ -10,7 +10,7 @@ class QMenu;
 class QAction;
 
 class TMenuItem : public TComponent {
-public:
+  public:
     explicit TMenuItem(TComponent* owner);
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption) { caption_ = caption; }
@@ -21,14 +21,14 @@ public:
     // Runs OnClick as a choice of the item does.
     void Click();
 
-private:
+  private:
     friend class TMainMenu;
     std::string caption_;
     std::vector<TMenuItem*> items_;
 };
 
 class TMainMenu : public TComponent {
-public:
+  public:
     explicit TMainMenu(TComponent* owner);
     void Add(TMenuItem* item) { items_.push_back(item); }
     int Count() const { return static_cast<int>(items_.size()); }
@@ -36,6 +36,6 @@ public:
     // Builds the Qt menus of the form's menu bar.
     void Populate(QMenuBar* bar);
 
-private:
+  private:
     std::vector<TMenuItem*> items_;
 };

@@ -1,5 +1,6 @@
 #include "platform/ui/StdCtrls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -7,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -25,17 +25,22 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {
     // Enter presses a focused button, as on the original platform.
     b->setAutoDefault(true);
     b->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(b, &QPushButton::clicked, [this] { Application->Dispatch([this] { Click(); }); });
+    QObject::connect(b, &QPushButton::clicked,
+                     [this] { Application->Dispatch([this] { Click(); }); });
     SetWidget(b);
 }
 
-QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Widget()); }
+QPushButton* TButton::Button() const {
+    return static_cast<QPushButton*>(Widget());
+}
 
 void TButton::Click() {
     if (OnClick) OnClick(this);
 }
 
-void TButton::CaptionChanged() { Button()->setText(QString::fromStdString(Caption())); }
+void TButton::CaptionChanged() {
+    Button()->setText(QString::fromStdString(Caption()));
+}
 
 // --- TLabel ----------------------------------------------------------------
 
@@ -44,11 +49,11 @@ namespace {
 // a little narrower than the mapped font's. A caption that would run under the control
 // beside it is drawn with its letters set closer, as far as needed, so it shows whole.
 class LabelWidget : public QLabel {
-public:
+  public:
     // How close the letters may be set, in per cent of their normal spacing.
     static constexpr double kTightest = 90.0;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override {
         double spacing = FittingSpacing();
         if (spacing >= 100.0) {
@@ -63,7 +68,7 @@ protected:
         p.drawText(contentsRect(), static_cast<int>(alignment()), text());
     }
 
-private:
+  private:
     // The width from the label's left to the nearest sibling beside it, or to the parent's edge.
     int Room() const {
         QWidget* parent = parentWidget();
@@ -120,9 +125,15 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
     SetWidget(e);
 }
 
-QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
-std::string TEdit::Text() const { return LineEdit()->text().toStdString(); }
-void TEdit::SetText(const std::string& text) { LineEdit()->setText(QString::fromStdString(text)); }
+QLineEdit* TEdit::LineEdit() const {
+    return static_cast<QLineEdit*>(Widget());
+}
+std::string TEdit::Text() const {
+    return LineEdit()->text().toStdString();
+}
+void TEdit::SetText(const std::string& text) {
+    LineEdit()->setText(QString::fromStdString(text));
+}
 
 // --- TGroupBox -------------------------------------------------------------
 
@@ -143,18 +154,25 @@ void TGroupBox::CaptionChanged() {
 namespace {
 // Arrow keys move the choice through the items, wrapping round, as in a Windows group.
 class RadioKeys : public QObject {
-public:
+  public:
     explicit RadioKeys(TRadioGroup* group) : QObject(group->Widget()), group_(group) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* obj, QEvent* ev) override {
         if (ev->type() != QEvent::KeyPress) return false;
         auto* ke = static_cast<QKeyEvent*>(ev);
         int step = 0;
         switch (ke->key()) {
-            case Qt::Key_Up: case Qt::Key_Left: step = -1; break;
-            case Qt::Key_Down: case Qt::Key_Right: step = 1; break;
-            default: return false;
+            case Qt::Key_Up:
+            case Qt::Key_Left:
+                step = -1;
+                break;
+            case Qt::Key_Down:
+            case Qt::Key_Right:
+                step = 1;
+                break;
+            default:
+                return false;
         }
         int n = static_cast<int>(group_->Items().size());
         if (n == 0) return true;
@@ -168,14 +186,14 @@ protected:
         return true;
     }
 
-private:
+  private:
     TRadioGroup* group_;
 };
 
 // The platform's narrow gap between the circle and the text: narrow columns then still
 // hold their captions. A style, not a style sheet, so the buttons keep the group's font.
 class RadioStyle : public QProxyStyle {
-public:
+  public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
         if (metric == PM_RadioButtonLabelSpacing) return 3;
@@ -225,7 +243,8 @@ void TRadioGroup::SetItems(const std::vector<std::string>& items) {
         b->installEventFilter(filter);
         b->setStyle(RadioButtonStyle());
         int index = static_cast<int>(i);
-        QObject::connect(b, &QRadioButton::toggled, [this, index](bool on) { ButtonToggled(index, on); });
+        QObject::connect(b, &QRadioButton::toggled,
+                         [this, index](bool on) { ButtonToggled(index, on); });
         buttons_.push_back(b);
         b->show();
     }
@@ -259,13 +278,16 @@ void TRadioGroup::ButtonToggled(int index, bool checked) {
     if (updating_ || !checked || index == itemIndex_) return;
     itemIndex_ = index;
     for (size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setFocusPolicy(static_cast<int>(i) == index ? Qt::StrongFocus : Qt::ClickFocus);
+        buttons_[i]->setFocusPolicy(static_cast<int>(i) == index ? Qt::StrongFocus
+                                                                 : Qt::ClickFocus);
     Application->Dispatch([this] {
         if (OnClick) OnClick(this);
     });
 }
 
-void TRadioGroup::BoundsChanged() { Arrange(); }
+void TRadioGroup::BoundsChanged() {
+    Arrange();
+}
 
 // Items in columns filling the box below the caption line, as the class library lays them out.
 void TRadioGroup::Arrange() {

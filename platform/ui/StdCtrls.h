@@ -13,27 +13,27 @@ class QRadioButton;
 class QFrame;
 
 class TButton : public TWinControl {
-public:
+  public:
     explicit TButton(TComponent* owner);
     TNotifyEvent OnClick;
     // Presses the button as a click does.
     void Click();
     QPushButton* Button() const;
 
-protected:
+  protected:
     void CaptionChanged() override;
 };
 
 class TLabel : public TControl {
-public:
+  public:
     explicit TLabel(TComponent* owner);
 
-protected:
+  protected:
     void CaptionChanged() override;
 };
 
 class TEdit : public TWinControl {
-public:
+  public:
     explicit TEdit(TComponent* owner);
     std::string Text() const;
     void SetText(const std::string& text);
@@ -41,17 +41,17 @@ public:
 };
 
 class TGroupBox : public TWinControl {
-public:
+  public:
     explicit TGroupBox(TComponent* owner);
 
-protected:
+  protected:
     void CaptionChanged() override;
 };
 
 // A group of radio buttons arranged in columns; OnClick comes when the user makes
 // another item the chosen one (mouse or keyboard), not when code sets ItemIndex.
 class TRadioGroup : public TWinControl {
-public:
+  public:
     explicit TRadioGroup(TComponent* owner);
     void SetItems(const std::vector<std::string>& items);
     const std::vector<std::string>& Items() const { return items_; }
@@ -63,11 +63,11 @@ public:
     QWidget* FocusWidget() const override;
     TNotifyEvent OnClick;
 
-protected:
+  protected:
     void CaptionChanged() override;
     void BoundsChanged() override;
 
-private:
+  private:
     void Arrange();
     void ButtonToggled(int index, bool checked);
 
@@ -82,7 +82,7 @@ enum class TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine };
 enum class TBevelStyle { bsLowered, bsRaised };
 
 class TBevel : public TControl {
-public:
+  public:
     explicit TBevel(TComponent* owner);
     void SetStyle(TBevelStyle style);
 };

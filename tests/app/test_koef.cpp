@@ -25,8 +25,8 @@
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit1.h"
 #include "src/Unit2.h"
-#include "tests/common/TempDir.h"
 #include "tests/common/StoredLayout.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
@@ -98,9 +98,7 @@ class KoefTest : public ::testing::Test {
         setenv("XDG_CONFIG_HOME", path.c_str(), 1);
         TRegistry::SetStoreFile(RegistryStoreFile);
     }
-    std::string Folder(const std::string& name) const {
-        return dir_ / name;
-    }
+    std::string Folder(const std::string& name) const { return dir_ / name; }
 
     // Writes the key with the sixteen values, Edit1..Edit16 order.
     static void Store(const Texts& values) {

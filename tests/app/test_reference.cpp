@@ -17,9 +17,9 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StdCtrls.h"
 #include "src/Unit4.h"
-#include "tests/launch/Recorder.h"
 #include "tests/common/StoredLayout.h"
 #include "tests/common/TempDir.h"
+#include "tests/launch/Recorder.h"
 
 namespace fs = std::filesystem;
 

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/data/sql/DBTables.h"
 #include "platform/data/paradox/Paradox.h"
+#include "platform/data/sql/DBTables.h"
 #include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include "platform/ui/Menus.h"
 #include "src/Unit2.h"
 #include "src/Unit4.h"
-#include "tests/common/StoredLayout.h"
 #include "test_unit1_fixture.h"
+#include "tests/common/StoredLayout.h"
 
 TEST_F(MainWindow, StartUpShowsDirectionOneAchievedWithNothingSelected) {
     Start();
@@ -37,7 +37,8 @@ TEST_F(MainWindow, ControlsStandAtTheirStoredPlaces) {
     EXPECT_EQ(Form1->ClientWidget()->size(), QSize(Form1->ClientWidth(), Form1->ClientHeight()));
     EXPECT_FALSE(Form1->Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(StoredControls(Form1).size(), 8u);
-    for (TControl* c : StoredControls(Form1)) EXPECT_EQ(PlacedRect(Form1, c), StoredRect(c)) << c->Name();
+    for (TControl* c : StoredControls(Form1))
+        EXPECT_EQ(PlacedRect(Form1, c), StoredRect(c)) << c->Name();
     // The grid's cells lie inside it, the five columns side by side.
     QRect last = Grid()->CellRect(4, 6);
     EXPECT_LE(last.right(), Grid()->Width());

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
             std::cout << (f ? "\t" : "");
             if (!v->isnull) {
                 switch (field->px_ftype) {
-                    case pxfAlpha: std::cout << std::string(v->value.str.val, v->value.str.len); break;
+                    case pxfAlpha:
+                        std::cout << std::string(v->value.str.val, v->value.str.len);
+                        break;
                     case pxfNumber:
                     case pxfCurrency: {
                         char buf[40];
@@ -48,8 +50,12 @@ int main(int argc, char** argv) {
                     }
                     case pxfShort:
                     case pxfLong:
-                    case pxfAutoInc: std::cout << v->value.lval; break;
-                    default: std::cout << "?"; break;
+                    case pxfAutoInc:
+                        std::cout << v->value.lval;
+                        break;
+                    default:
+                        std::cout << "?";
+                        break;
                 }
             }
             FREE_PXVAL(doc, v);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/launch/Launch.h"
-#include "tests/launch/Recorder.h"
 #include "tests/common/TempDir.h"
+#include "tests/launch/Recorder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +29,7 @@ class LaunchTest : public ::testing::Test {
         const char* path = std::getenv("PATH");
         savedPath_ = path ? path : "";
     }
-    void TearDown() override {
-        setenv("PATH", savedPath_.c_str(), 1);
-    }
+    void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
     void SetPath(const std::string& path) { setenv("PATH", path.c_str(), 1); }
     std::string Bin(const std::string& name) const { return (root_ / name).string(); }
 

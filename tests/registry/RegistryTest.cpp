@@ -30,9 +30,7 @@ class RegistryTest : public ::testing::Test {
         TRegistry::SetStoreFile("quorvex/registry.reg");
         store_ = home_ / "quorvex" / "registry.reg";
     }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
     void WriteStore(const std::string& bytes) {
         fs::create_directories(store_.parent_path());
         std::ofstream(store_, std::ios::binary) << bytes;

@@ -25,7 +25,7 @@ struct BoxLog {
 };
 
 class TestForm : public TForm {
-public:
+  public:
     explicit TestForm(TComponent* owner) : TForm(owner) {
         SetClientSize(200, 100);
         Edit1 = new TEdit(this);

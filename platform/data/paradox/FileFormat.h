@@ -113,7 +113,7 @@ constexpr int kHeaderSubSize = 0x0D;   // u16 4096, a sub-allocated block
 constexpr int kHeaderChunk = 0x10;     // u8 16
 constexpr int kHeaderSlots = 0x11;     // u16 64
 constexpr int kHeaderSmallMax = 0x13;  // u16 2048
-constexpr int kHeaderUsed = 0x15;  // bytes of the header block holding anything
+constexpr int kHeaderUsed = 0x15;      // bytes of the header block holding anything
 // Single-blob block.
 constexpr int kSingleLength = 3;
 constexpr int kSingleMod = 7;

@@ -466,8 +466,7 @@ std::string ReadBlob(const Source& mb, const BlobRef& ref, const std::string& wh
         // A failed read of the file itself: name the record there too.
         const std::string m = e.Message();
         const size_t cut = m.find(".\nFile: ");
-        if (whose.empty() || cut == std::string::npos || m.find(whose) != std::string::npos)
-            throw;
+        if (whose.empty() || cut == std::string::npos || m.find(whose) != std::string::npos) throw;
         throw EDBEngineError(m.substr(0, cut) + " (" + whose + ")" + m.substr(cut));
     }
 }
@@ -487,7 +486,8 @@ std::vector<std::vector<Value>> ReadAllRows(const uint8_t* db, size_t size, cons
                 if (r.length > uint32_t(f.Leader())) {
                     if (!mb) Fail("Blob file not found", name);
                     row.push_back(ToUtf8(
-                        ReadBlob(*mb, r, "record " + std::to_string(i + 1) + ", field '" + f.name + "'"),
+                        ReadBlob(*mb, r,
+                                 "record " + std::to_string(i + 1) + ", field '" + f.name + "'"),
                         l.codePage));
                     continue;
                 }

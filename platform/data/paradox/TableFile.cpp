@@ -59,7 +59,8 @@ void WriteAll(int fd, const void* p, size_t n, int64_t off, const std::string& n
 
 // Whether path still names the file open as fd (not replaced by a rename, not removed).
 bool SameFile(int fd, const std::string& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -256,7 +257,8 @@ Value Table::Get(int row, int field) const {
     if (f.IsMemo()) {
         BlobRef r = ReadBlobRef(f, rec);
         if (r.length > uint32_t(f.Leader())) {
-            const std::string whose = "record " + std::to_string(row + 1) + ", field '" + f.name + "'";
+            const std::string whose =
+                "record " + std::to_string(row + 1) + ", field '" + f.name + "'";
             if (mbFd_ < 0) Fail("Blob file not found (the memo of " + whose + " needs it)", path_);
             MemoFile mb(mbFd_, mbPath_);
             return ToUtf8(ReadBlob(mb, r, whose), layout_.codePage);
@@ -294,9 +296,10 @@ void Table::Unlock() {
 
 void Table::CheckSameFile() const {
     if (!SameFile(fd_, path_))
-        Fail("The table was replaced or removed while the program had it open, so nothing "
-             "was written to it. Start the program again to work with the file now there",
-             path_);
+        Fail(
+            "The table was replaced or removed while the program had it open, so nothing "
+            "was written to it. Start the program again to work with the file now there",
+            path_);
 }
 
 bool Table::RereadRecord(int row) {
@@ -330,9 +333,10 @@ MemoFile Table::Memo() {
         if (mbFd_ < 0) Fail("Cannot create the blob file", p);
     }
     if (!SameFile(mbFd_, mbPath_))
-        Fail("The blob file was replaced or removed while the program had it open, so "
-             "nothing was written. Start the program again to work with the file now there",
-             mbPath_);
+        Fail(
+            "The blob file was replaced or removed while the program had it open, so "
+            "nothing was written. Start the program again to work with the file now there",
+            mbPath_);
     return MemoFile(mbFd_, mbPath_);
 }
 

@@ -15,7 +15,7 @@ class Connection;
 // the directory's Paradox tables by name). Rows are held in the query's own copy:
 // edits (CachedUpdates) never reach the table through the query itself.
 class TQuery : public TDataSet {
-public:
+  public:
     explicit TQuery(TComponent* owner = nullptr);
     ~TQuery() override;
     const std::string& DatabaseName() const { return databaseName_; }
@@ -37,7 +37,7 @@ public:
     // Posting keeps the row in the query's copy, and OldValue keeps the row as read.
     void Post() override;
 
-protected:
+  protected:
     void DoOpen() override;
     void DoClose() override;
     void DoFetch(int row, Row& out) const override;
@@ -47,7 +47,7 @@ protected:
     void DoPost() override;  // keeps the change in the query's copy only
     void DoDelete() override;
 
-private:
+  private:
     friend class TUpdateSQL;
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -65,7 +65,7 @@ enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 // The update object: its ModifySQL is run through one prepared statement kept for
 // the object's life, with parameters bound from the query's current row.
 class TUpdateSQL : public TComponent {
-public:
+  public:
     explicit TUpdateSQL(TComponent* owner = nullptr);
     ~TUpdateSQL() override;
     const std::string& ModifySQL() const { return modifySQL_; }
@@ -83,7 +83,7 @@ public:
     // "Update failed" when the changed-row count is not exactly 1.
     void Apply(TUpdateKind kind);
 
-private:
+  private:
     qvsql::Connection& Connection();
     struct Impl;
     std::unique_ptr<Impl> impl_;
