@@ -44,6 +44,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Gauges.h"
 #include "src/Unit1.h"
+#include "tests/common/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -314,7 +315,8 @@ BENCHMARK(BM_FloorSqliteSelect);
 
 int main(int argc, char** argv) {
     if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    g_dir = fs::temp_directory_path() / ("qv-bench-cell-" + std::to_string(getpid()));
+    qvtest::BasicTempDir tmp;
+    g_dir = tmp.Path();
     fs::create_directories(g_dir / "config");
     for (const char* f : {"data.db", "vopros.db", "vopros.mb"})
         fs::copy_file(fs::path(QV_FIXTURES_DIR) / "paradox" / f, g_dir / f,
@@ -335,6 +337,5 @@ int main(int argc, char** argv) {
         app.DestroyComponents();
     }
     fs::current_path("/");
-    fs::remove_all(g_dir);
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/data/paradox/Paradox.h"
 #include "platform/data/sql/DBTables.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
@@ -72,18 +73,12 @@ class Fixture {
         if (!f) f.reset(new Fixture(rows));
         return *f;
     }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& Dir() const { return dir_; }
-    std::string Native() const { return dir_ + "/native.sqlite"; }
+    const std::string& Dir() const { return dir_.Path(); }
+    std::string Native() const { return dir_ / "native.sqlite"; }
 
   private:
     explicit Fixture(int rows) {
-        char tmpl[] = "/tmp/qv-bench-query-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        const std::string path = dir_ + "/vopros.db";
+        const std::string path = dir_ / "vopros.db";
         paradox::CreateTable(path, {paradox::Short("A"), paradox::Short("B"), paradox::Short("C"),
                                     paradox::Memo("Vop", 20)});
         std::vector<std::vector<paradox::Value>> values;
@@ -112,7 +107,7 @@ class Fixture {
         sqlite3_close(db);
         paradox::Table::Open(path, true)->Append(values);
     }
-    std::string dir_;
+    qvtest::BasicTempDir dir_;
 };
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -22,6 +22,7 @@
 
 #include "platform/data/DB.h"
 #include "platform/data/paradox/Paradox.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
@@ -42,18 +43,12 @@ class Fixture {
         if (!f) f.reset(new Fixture(rows));
         return *f;
     }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     const std::string& Path() const { return path_; }
     size_t Size() const { return std::filesystem::file_size(path_); }
 
   private:
     explicit Fixture(int rows) {
-        char tmpl[] = "/tmp/qv-bench-table-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = dir_ + "/data.db";
+        path_ = dir_ / "data.db";
         std::vector<paradox::FieldDef> fields = {paradox::Alpha("Name", 48)};
         for (int k = 1; k <= 40; ++k) fields.push_back(paradox::Number(std::to_string(k)));
         paradox::CreateTable(path_, fields);
@@ -67,7 +62,8 @@ class Fixture {
         }
         paradox::Table::Open(path_, true)->Append(values);
     }
-    std::string dir_, path_;
+    qvtest::BasicTempDir dir_;
+    std::string path_;
 };
 
 void Sizes(benchmark::internal::Benchmark* b) {
