@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "platform/data/paradox/CodePage.h"
 #include "platform/data/paradox/Paradox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
-    size_t dbLen =
-        size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
-    if (dbLen > size - 4) dbLen = size - 4;
-    const uint8_t* db = data + 4;
-    const uint8_t* mb = db + dbLen;
-    const size_t mbLen = size - 4 - dbLen;
+    fuzzsupport::TableInput in;
+    if (!fuzzsupport::SplitTableInput(data, size, in)) return 0;
+    const uint8_t* db = in.db;
+    const size_t dbLen = in.dbLen;
+    const uint8_t* mb = in.mb;
+    const size_t mbLen = in.mbLen;
     paradox::MemorySource src(mb, mbLen, "fuzz.mb");
     size_t sink = 0;
     try {

@@ -12,15 +12,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
-// A fault the target sees for itself; the replay test shows the message.
-[[noreturn]] void Fault(const char* what) {
-    std::fprintf(stderr, "fault: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::Check;
+using fuzzsupport::Fault;
+using fuzzsupport::WriteFile;
 
 const char* const kKey = "Software\\Quorvex";
 const char* const kFullKey = "HKEY_CURRENT_USER\\Software\\Quorvex";
@@ -32,10 +31,7 @@ const char* const kNames[] = {"o1",  "o2", "o3", "o4", "nn1", "nn2", "nn3", "nn4
 struct ScratchConfig {
     std::string dir, store;
     ScratchConfig() {
-        std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                            "/qv-fuzz-store-XXXXXX";
-        if (!mkdtemp(templ.data())) Fault("no scratch folder");
-        dir = templ;
+        dir = fuzzsupport::MakeScratchFolder("store");
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         TRegistry::SetStoreFile("quorvex/registry.reg");
         store = TRegistry::StorePath();
@@ -55,18 +51,6 @@ const std::string& StoreFile() {
     return config.store;
 }
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) Fault("cannot write the scratch file");
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0) Fault("cannot write the scratch file");
-        data += n;
-        size -= size_t(n);
-    }
-    close(fd);
-}
-
 std::string ReadFile(const std::string& path) {
     std::string bytes;
     int fd = open(path.c_str(), O_RDONLY);
@@ -81,11 +65,6 @@ std::string ReadFile(const std::string& path) {
 TRegValue Dword(const std::string& name, int32_t v) {
     uint32_t u = uint32_t(v);
     return {name, REG_DWORD, {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)}};
-}
-
-// A failure must say what failed.
-void Check(const std::exception& e) {
-    if (!*e.what()) Fault("an exception without a message");
 }
 
 // The same keys with the same values; the order of the lines is the store's own.

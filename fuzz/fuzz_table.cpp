@@ -13,26 +13,20 @@
 #include <memory>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "platform/data/DB.h"
 #include "platform/data/sql/DBTables.h"
 
 namespace {
 
-// A fault the target sees for itself; the replay test shows the message.
-[[noreturn]] void Fault(const char* what) {
-    std::fprintf(stderr, "fault: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::Check;
+using fuzzsupport::Fault;
+using fuzzsupport::WriteFile;
 
 // One scratch folder per process, in memory when /dev/shm is there; removed at exit.
 struct ScratchDir {
     std::string path;
-    ScratchDir() {
-        std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                            "/qv-fuzz-table-XXXXXX";
-        if (!mkdtemp(templ.data())) Fault("no scratch folder");
-        path = templ;
-    }
+    ScratchDir() : path(fuzzsupport::MakeScratchFolder("table")) {}
     ~ScratchDir() {
         unlink((path + "/vopros.db").c_str());
         unlink((path + "/vopros.mb").c_str());
@@ -43,23 +37,6 @@ struct ScratchDir {
 const std::string& Scratch() {
     static const ScratchDir dir;
     return dir.path;
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) Fault("cannot write the scratch file");
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0) Fault("cannot write the scratch file");
-        data += n;
-        size -= size_t(n);
-    }
-    close(fd);
-}
-
-// A failure must say what failed.
-void Check(const std::exception& e) {
-    if (!*e.what()) Fault("an exception without a message");
 }
 
 size_t ReadAll(TDataSet& ds) {
@@ -81,19 +58,15 @@ std::string NewText(uint8_t pick) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
-    size_t dbLen =
-        size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
-    if (dbLen > size - 4) dbLen = size - 4;
-    const uint8_t* db = data + 4;
-    const size_t mbLen = size - 4 - dbLen;
+    fuzzsupport::TableInput in;
+    if (!fuzzsupport::SplitTableInput(data, size, in)) return 0;
     const std::string dir = Scratch();
     // New files each time (new inodes), so that the kept query meets another table,
     // which it opens afresh, and not the previous one changed in place.
     unlink((dir + "/vopros.db").c_str());
     unlink((dir + "/vopros.mb").c_str());
-    WriteFile(dir + "/vopros.db", db, dbLen);
-    if (mbLen > 0) WriteFile(dir + "/vopros.mb", db + dbLen, mbLen);
+    WriteFile(dir + "/vopros.db", in.db, in.dbLen);
+    if (in.mbLen > 0) WriteFile(dir + "/vopros.mb", in.mb, in.mbLen);
 
     size_t sink = 0;
     TTable table;
